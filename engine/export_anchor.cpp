@@ -1,0 +1,1 @@
+// libvelm.so is the engine archive linked whole; this unit only gives the target a source.

@@ -1,0 +1,7 @@
+/* velm engine: the whole public function interface. C types only, usable from C and C++. */
+#ifndef VELM_VELM_H
+#define VELM_VELM_H
+
+#include <velm/result.h>
+
+#endif
