@@ -53,4 +53,6 @@ VELM_API const char* EmlResultText(int32_t code) {
     return text ? text->data() : nullptr;
 }
 
-VELM_API int32_t EmlResultPublicValue(int32_t code) { return velm::PublicValue(code); }
+VELM_API int32_t EmlResultPublicValue(int32_t code) {
+    return velm::PublicValue(code);
+}

@@ -13,7 +13,9 @@ namespace velm {
 std::optional<std::string_view> ResultText(int32_t code) noexcept;
 
 // 20000 - code, the value a failure has in the public ERRORCODES enumeration.
-constexpr int32_t PublicValue(int32_t code) noexcept { return 20000 - code; }
+constexpr int32_t PublicValue(int32_t code) noexcept {
+    return 20000 - code;
+}
 
 // Records a failure in an object's LastResult and passes the code on; a success (1 or a
 // dialog outcome) leaves LastResult alone.

@@ -61,7 +61,8 @@ TEST(ResultCodes, EveryCodeHasItsPublicValueAndText) {
 }
 
 TEST(ResultCodes, SuccessAndDialogOutcomesHaveNoText) {
-    for (int32_t code = 0; code <= 8; ++code) EXPECT_EQ(EmlResultText(code), nullptr) << code;
+    for (int32_t code = 0; code <= 8; ++code)
+        EXPECT_EQ(EmlResultText(code), nullptr) << code;
 }
 
 TEST(ResultCodes, DialogOutcomesAreTwoToEight) {
