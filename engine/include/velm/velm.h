@@ -2,6 +2,7 @@
 #ifndef VELM_VELM_H
 #define VELM_VELM_H
 
+#include <velm/body_format.h>
 #include <velm/date.h>
 #include <velm/result.h>
 
