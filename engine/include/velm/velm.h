@@ -4,6 +4,7 @@
 
 #include <velm/body_format.h>
 #include <velm/date.h>
+#include <velm/message_file.h>
 #include <velm/result.h>
 
 #endif

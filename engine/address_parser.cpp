@@ -1,0 +1,146 @@
+#include "address_parser.h"
+
+#include "header_scanner.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace velm {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// text with every unescaped double quote removed, then backslashes undone, trimmed: the form
+// of a display name or a group name.
+std::string NameText(std::string_view text) {
+    std::string name;
+    name.reserve(text.size());
+    bool escaped = false;
+    for (const char c : text) {
+        if (!(c == '"' && !escaped)) name += c;
+        escaped = (c == '\\' && !escaped);
+    }
+    RemoveBackslashes(name);
+    return std::string(Trim(name));
+}
+
+// The address part with unescaped double quotes removed outside domain literals (a literal is
+// copied whole, brackets included), then backslashes undone, trimmed.
+std::string AddressText(std::string_view part) {
+    std::string address;
+    address.reserve(part.size());
+    bool escaped = false;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        const char c = part[i];
+        if (!escaped && c == '[') {
+            const int32_t close =
+                SkipQuoted(part, static_cast<int32_t>(i), static_cast<int32_t>(part.size() - 1));
+            const std::size_t end = std::min(static_cast<std::size_t>(close) + 1, part.size());
+            address.append(part.substr(i, end - i));
+            i = end - 1;
+            escaped = false;
+            continue;
+        }
+        if (!(c == '"' && !escaped)) address += c;
+        escaped = (c == '\\' && !escaped);
+    }
+    RemoveBackslashes(address);
+    return std::string(Trim(address));
+}
+
+// text[from, end of text or the first unquoted stop)
+std::string_view UpTo(std::string_view text, std::size_t from, char stop) noexcept {
+    const std::size_t end = FindUnquoted(text, stop, from);
+    return end == npos ? text.substr(from) : text.substr(from, end - from);
+}
+
+void AddItem(AddressField& field, std::string_view item, bool group) {
+    if (Trim(item).empty()) return;
+    if (group) {
+        ParsedGroup parsed = ParseGroup(item);
+        if (!parsed.name.empty() || !parsed.members.empty())
+            field.groups.push_back(std::move(parsed));
+        return;
+    }
+    MailboxItem mailbox = ParseMailbox(item);
+    if (HasContent(mailbox)) field.mailboxes.push_back(std::move(mailbox));
+}
+
+} // namespace
+
+void ParseAddressList(AddressField& field) {
+    field.mailboxes.clear();
+    field.groups.clear();
+    if (!field.sourceText) return;
+    std::string text = *field.sourceText;
+    NormalizeStructured(text);
+
+    // Each item ends at an unquoted comma; a colon makes it a group whose own commas, up to the
+    // next unquoted semicolon, do not end it.
+    std::size_t begin = 0;
+    bool group = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t stop = text.find_first_of(":,\"[\\", i);
+        if (stop == npos) break;
+        const char c = text[stop];
+        if (c == '\\') {
+            i = stop + 2; // the escaped character is plain text
+        } else if (c == '"' || c == '[') {
+            const int32_t close =
+                SkipQuoted(text, static_cast<int32_t>(stop), static_cast<int32_t>(text.size() - 1));
+            i = static_cast<std::size_t>(close) + 1;
+        } else if (c == ':') {
+            group = true;
+            const std::size_t semicolon = FindUnquoted(text, ';', stop + 1);
+            i = semicolon == npos ? text.size() : semicolon + 1;
+        } else {
+            AddItem(field, std::string_view(text).substr(begin, stop - begin), group);
+            begin = stop + 1;
+            while (begin < text.size() && text[begin] == ' ')
+                ++begin;
+            group = false;
+            i = begin;
+        }
+    }
+    if (begin < text.size()) AddItem(field, std::string_view(text).substr(begin), group);
+}
+
+MailboxItem ParseMailbox(std::string_view item) {
+    MailboxItem mailbox;
+    std::size_t start = 0;
+    const std::size_t open = FindUnquoted(item, '<');
+    if (open != npos) {
+        if (open > 0) {
+            std::string name = NameText(item.substr(0, open));
+            if (!name.empty()) mailbox.displayName = std::move(name);
+        }
+        start = open + 1;
+    }
+    mailbox.address = AddressText(UpTo(item, start, '>'));
+    return mailbox;
+}
+
+ParsedGroup ParseGroup(std::string_view item) {
+    ParsedGroup group;
+    std::size_t start = 0;
+    const std::size_t colon = FindUnquoted(item, ':');
+    if (colon != npos) {
+        group.name = NameText(item.substr(0, colon));
+        start = colon + 1;
+    }
+    const std::string_view members = UpTo(item, start, ';');
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t comma = FindUnquoted(members, ',', from);
+        const std::string_view piece = members.substr(from, comma == npos ? npos : comma - from);
+        MailboxItem member = ParseMailbox(piece);
+        if (HasContent(member)) group.members.push_back(std::move(member));
+        if (comma == npos) break;
+        from = comma + 1;
+    }
+    return group;
+}
+
+} // namespace velm

@@ -1,0 +1,20 @@
+/* velm engine: parsed message files. */
+#ifndef VELM_MESSAGE_FILE_H
+#define VELM_MESSAGE_FILE_H
+
+#include <velm/result.h>
+
+/* Loads the message file at path into a new parsed message (kind 2) stored in *handle. Line
+ * ends must be CR LF; the message ends at the file's first NUL byte. handle or path absent: -14;
+ * the file cannot be opened, sized or read (or is larger than 2^31 - 2 bytes): -5; no memory:
+ * -1. On failure *handle is not changed. */
+VELM_API int32_t EmlMsgLoad(EmlHandle** handle, const char* path);
+
+/* Saves a message to the file at path: a parsed message (kind 2) is written back from its
+ * header fields and entities; a composed message (kind 1) is rendered for saving. Bit 0 of
+ * overwrite allows replacing an existing file; without it an existing file is left unchanged
+ * and the result is -5. New files get mode 0600. handle absent or of kind 3: -100; path
+ * absent: -14; the file cannot be created or written: -5. */
+VELM_API int32_t EmlMsgSave(EmlHandle* handle, const char* path, int32_t overwrite);
+
+#endif

@@ -1,0 +1,223 @@
+#include "message_file.h"
+
+#include "content_fields.h"
+#include "guard.h"
+#include "header_scanner.h"
+#include "message_parser.h"
+
+#include <velm/message_file.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+#include <string_view>
+
+namespace velm {
+
+namespace {
+
+constexpr std::string_view kMimeNote =
+    "Note: This message is in MIME format. If you are reading this note,\r\n"
+    "then your mail reader doesn't understand messages in this format, and\r\n"
+    "so, some or all of this message may not be readable.\r\n";
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// Reads up to size bytes into text; false on a read error. A file that shrank gives what was
+// there.
+bool ReadAll(int fd, std::string& text, std::size_t size) {
+    text.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, text.data() + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return true;
+}
+
+bool WriteAll(int fd, std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+int32_t Fail(ParsedMessage& message, int32_t code) noexcept {
+    message.lastResult() = code;
+    return 0;
+}
+
+void AppendHeaderFields(const std::vector<HeaderFieldItem>& fields, std::string& out) {
+    for (const HeaderFieldItem& field : fields) {
+        out += field.name;
+        out += ": ";
+        if (field.body) out += *field.body;
+        out += "\r\n";
+    }
+}
+
+std::size_t HeaderFieldsSize(const std::vector<HeaderFieldItem>& fields) noexcept {
+    std::size_t size = 0;
+    for (const HeaderFieldItem& field : fields)
+        size += field.name.size() + 4 + (field.body ? field.body->size() : 0);
+    return size;
+}
+
+// The boundary of the message's first Content-Type field, trailing spaces removed, when the
+// message is a multipart that the parser splits (identity encoding and a boundary).
+std::optional<std::string> SplittableBoundary(const MimeNode& node) {
+    const int32_t kind = MediaKind(node);
+    if (kind != kMediaMultipart && kind != kMediaAlternative && kind != kMediaDigest)
+        return std::nullopt;
+    if (!HasTransferEncoding(node, "7bit") && !HasTransferEncoding(node, "8bit") &&
+        !HasTransferEncoding(node, "binary"))
+        return std::nullopt;
+    MediaField media;
+    media.sourceText = std::string(*FindField(node, "Content-Type"));
+    ParseMediaType(media);
+    const auto boundary = FindParameter(media.parameters, "boundary");
+    if (!boundary) return std::nullopt;
+    return std::string(TrimRight(*boundary));
+}
+
+void AppendMultipart(const ParsedMessage& message, std::string_view boundary, std::string& out) {
+    out += kMimeNote;
+    for (const MimeNode& entity : message.entities) {
+        out += "\r\n--";
+        out += boundary;
+        out += "\r\n";
+        AppendHeaderFields(entity.headerFields, out);
+        out += "\r\n";
+        if (const auto body = entity.Body()) out += *body;
+    }
+    out += "\r\n--";
+    out += boundary;
+    out += "--\r\n";
+}
+
+} // namespace
+
+int32_t LoadFromFile(ParsedMessage& message, const char* path) {
+    SetRawText(message.node, std::nullopt);
+    AnalyzeMessage(message, true);
+    if (path == nullptr) return Fail(message, EML_ERROR_INVALID_PARAMETER);
+
+    // O_NONBLOCK so that a FIFO cannot hold the open; a regular file ignores it.
+    FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid()) return Fail(message, EML_ERROR_FAILED);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || info.st_size < 0) return Fail(message, EML_ERROR_FAILED);
+    if (info.st_size > kMaxMessageFileSize) return Fail(message, EML_ERROR_FAILED);
+    if (info.st_size == 0) return 1;
+
+    std::string text;
+    try {
+        if (!ReadAll(file.get(), text, static_cast<std::size_t>(info.st_size)))
+            return Fail(message, EML_ERROR_FAILED);
+        const std::size_t nul = text.find('\0');
+        if (nul != std::string::npos) text.resize(nul);
+        text.shrink_to_fit();
+        SetRawText(message.node, std::move(text));
+        AnalyzeMessage(message, true);
+    } catch (const std::bad_alloc&) {
+        SetRawText(message.node, std::nullopt);
+        AnalyzeMessage(message, true);
+        return Fail(message, EML_ERROR_ALLOC_MEMORY_FAILED);
+    }
+    return 1;
+}
+
+int32_t SaveParsedMessage(ParsedMessage& message, const char* path, bool overwrite) {
+    if (path == nullptr) return Fail(message, EML_ERROR_INVALID_PARAMETER);
+    const std::string text = SerializeMessage(message);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+    FileDescriptor file(::open(path, flags, 0600));
+    if (!file.valid()) return Fail(message, EML_ERROR_FAILED);
+    if (!WriteAll(file.get(), text)) return Fail(message, EML_ERROR_FAILED);
+    return 1;
+}
+
+std::string SerializeMessage(const ParsedMessage& message) {
+    std::string out;
+    AppendSerializedMessage(message, out);
+    return out;
+}
+
+void AppendSerializedMessage(const ParsedMessage& message, std::string& out) {
+    std::size_t size = HeaderFieldsSize(message.node.headerFields) + 2 + kMimeNote.size() + 64;
+    for (const MimeNode& entity : message.entities)
+        size += HeaderFieldsSize(entity.headerFields) + entity.Body().value_or("").size() + 256;
+    out.reserve(out.size() + size);
+
+    AppendHeaderFields(message.node.headerFields, out);
+    out += "\r\n";
+    if (message.entities.empty()) return;
+    // A multipart comes back as one even with a single part, so that the text still matches
+    // its Content-Type.
+    const auto boundary = SplittableBoundary(message.node);
+    if (message.entities.size() == 1 && !boundary) {
+        if (const auto body = message.entities.front().Body()) out += *body;
+        return;
+    }
+    AppendMultipart(message, boundary.value_or(""), out);
+}
+
+} // namespace velm
+
+namespace {
+
+// The kind-1 branch: composed messages are rendered for saving by the writer.
+int32_t SaveComposedMessage(EmlHandle*, const char*, bool) {
+    return EML_ERROR_FAILED;
+}
+
+} // namespace
+
+VELM_API int32_t EmlMsgLoad(EmlHandle** handle, const char* path) {
+    return velm::Guarded([&]() -> int32_t {
+        if (handle == nullptr || path == nullptr) return EML_ERROR_INVALID_PARAMETER;
+        auto message = std::make_unique<velm::ParsedMessage>();
+        if (velm::LoadFromFile(*message, path) == 0) return message->lastResult();
+        *handle = velm::NewHandle(std::move(message));
+        return EML_SUCCESS;
+    });
+}
+
+VELM_API int32_t EmlMsgSave(EmlHandle* handle, const char* path, int32_t overwrite) {
+    return velm::Guarded([&]() -> int32_t {
+        const int32_t kind = EmlHandleKind(handle);
+        if (kind != EML_HANDLE_COMPOSED_MESSAGE && kind != EML_HANDLE_PARSED_MESSAGE)
+            return EML_ERROR_INVALID_HANDLE;
+        if (path == nullptr) return EML_ERROR_INVALID_PARAMETER;
+        const bool replace = (overwrite & 1) != 0;
+        if (kind == EML_HANDLE_COMPOSED_MESSAGE) return SaveComposedMessage(handle, path, replace);
+        auto* message = velm::HandleAs<velm::ParsedMessage>(handle);
+        if (velm::SaveParsedMessage(*message, path, replace) == 0) return message->lastResult();
+        return EML_SUCCESS;
+    });
+}

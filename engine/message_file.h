@@ -1,0 +1,32 @@
+// Loading a parsed message from a file and writing one back as RFC 2822 text.
+#pragma once
+
+#include "parsed_message.h"
+
+#include <cstdint>
+#include <string>
+
+namespace velm {
+
+// The largest message file that can be loaded: engine sizes are signed 32-bit.
+inline constexpr long long kMaxMessageFileSize = 0x7FFFFFFE;
+
+// Empties message, reads the file at path whole (up to its first NUL byte) and analyses it.
+// Returns 1, or 0 with LastResult -14 (no path), -5 (cannot open, size or read; larger than
+// kMaxMessageFileSize) or -1 (no memory). An empty file gives an empty message and 1.
+int32_t LoadFromFile(ParsedMessage& message, const char* path);
+
+// Writes SerializeMessage's text to a new file at path (mode 0600), replacing an existing one
+// only when overwrite is set. Returns 1, or 0 with LastResult -14 (no path) or -5.
+int32_t SaveParsedMessage(ParsedMessage& message, const char* path, bool overwrite);
+
+// The message as RFC 2822 text: its header fields ("name: body\r\n"), an empty line, then the
+// single entity's body, or, for a multipart message, a fixed note and each part between
+// delimiter lines with its header fields, and the close delimiter. A splittable multipart with
+// one part is written as a multipart too, so the text matches its own Content-Type.
+std::string SerializeMessage(const ParsedMessage& message);
+
+// SerializeMessage appended to out.
+void AppendSerializedMessage(const ParsedMessage& message, std::string& out);
+
+} // namespace velm

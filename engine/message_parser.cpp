@@ -1,0 +1,305 @@
+#include "message_parser.h"
+
+#include "content_fields.h"
+#include "header_scanner.h"
+
+#include <cstddef>
+#include <cstdlib>
+
+namespace velm {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+constexpr std::string_view kCrLf = "\r\n";
+
+bool IsIdentityEncoding(const MimeNode& node) {
+    const std::string encoding = TransferEncoding(node);
+    return EqualsIgnoreCase(encoding, "7bit") || EqualsIgnoreCase(encoding, "8bit") ||
+           EqualsIgnoreCase(encoding, "binary");
+}
+
+// Appends each field of header (a field ends at a CR LF not followed by a space or tab).
+void CutHeaderFields(std::string_view header, std::vector<HeaderFieldItem>& fields) {
+    std::size_t start = 0;
+    std::size_t from = 0;
+    while (start < header.size()) {
+        const std::size_t crlf = header.find(kCrLf, from);
+        std::size_t end = header.size();
+        if (crlf != npos) {
+            const std::size_t next = crlf + 2;
+            if (next < header.size() && (header[next] == ' ' || header[next] == '\t')) {
+                from = next; // a folded continuation line
+                continue;
+            }
+            end = next;
+        }
+        if (auto field = ParseHeaderField(header.substr(start, end - start)))
+            fields.push_back(std::move(*field));
+        start = from = end;
+    }
+}
+
+// Where the next delimiter or close-delimiter line begins, as the position of the CR LF before
+// it, searching from position; npos when there is none.
+std::size_t FindDelimiterLine(std::string_view body, std::size_t position,
+                              std::string_view delimiter) noexcept {
+    for (std::size_t crlf = body.find("\r\n--", position); crlf != npos;
+         crlf = body.find("\r\n--", crlf + 1)) {
+        if (MatchDelimiter(body, crlf + 2, delimiter) != 0) return crlf;
+    }
+    return npos;
+}
+
+// The multipart delimiter of node ("--" + boundary) when node is a splittable multipart.
+std::optional<std::string> MultipartDelimiter(const MimeNode& node) {
+    if (!IsIdentityEncoding(node)) return std::nullopt;
+    MediaField media;
+    const auto contentType = FindField(node, "Content-Type");
+    if (!contentType) return std::nullopt;
+    media.sourceText = std::string(*contentType);
+    ParseMediaType(media);
+    if (!media.type || !EqualsIgnoreCase(*media.type, "multipart")) return std::nullopt;
+    const auto boundary = FindParameter(media.parameters, "boundary");
+    if (!boundary) return std::nullopt;
+    return "--" + std::string(TrimRight(*boundary));
+}
+
+bool IsTextKind(int32_t kind) noexcept {
+    return kind == kMediaNoContentType || kind == kMediaNoType || kind == kMediaText;
+}
+
+enum class Sort { kText, kAttachment, kEncapsulated };
+
+// Where a top-level part of a multipart of media kind parentKind belongs.
+Sort SortPart(const MimeNode& part, int32_t parentKind, bool haveText) {
+    if (IsUnrecognisedEncoding(part)) return Sort::kAttachment;
+    const int32_t c = MediaKind(part);
+    const int32_t d = DispositionKind(part);
+    const bool firstText = !haveText && d != kDispositionAttachment && d != kDispositionOther;
+    const Sort textOrAttachment = firstText ? Sort::kText : Sort::kAttachment;
+    switch (parentKind) {
+    case kMediaAlternative:
+        if (IsTextKind(c)) return Sort::kText;
+        return c == kMediaMessage ? Sort::kEncapsulated : Sort::kAttachment;
+    case kMediaDigest:
+        if (c == kMediaNoContentType || c == kMediaNoType || c == kMediaMessage)
+            return Sort::kEncapsulated;
+        return c == kMediaText ? textOrAttachment : Sort::kAttachment;
+    default:
+        if (IsTextKind(c)) return textOrAttachment;
+        return c == kMediaMessage ? Sort::kEncapsulated : Sort::kAttachment;
+    }
+}
+
+void AddEntity(ParsedMessage& message, MimeNode entity, Sort sort) {
+    const auto index = static_cast<int32_t>(message.entities.size());
+    std::vector<int32_t>& list = sort == Sort::kText         ? message.textualBodies
+                                 : sort == Sort::kAttachment ? message.attachments
+                                                             : message.encapsulatedMessages;
+    list.reserve(list.size() + 1);
+    message.entities.push_back(std::move(entity));
+    list.push_back(index);
+}
+
+// The whole message as its one entity.
+void AddWholeMessage(ParsedMessage& message, Sort sort) {
+    AddEntity(message, message.node, sort);
+}
+
+} // namespace
+
+void SplitEntity(MimeNode& node, bool headerOnly) {
+    node.body.reset();
+    node.headerFields.clear();
+    if (!node.rawText) return;
+    const SharedText raw = std::move(*node.rawText);
+    node.rawText.reset();
+    const std::string_view text = raw.View();
+    if (text.empty()) return;
+
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first != npos && text.substr(first, 2) == kCrLf) {
+        if (!headerOnly && first + 2 < text.size()) node.body = raw.Slice(first + 2);
+        return;
+    }
+    std::string_view header = text;
+    const std::size_t blank = text.find("\r\n\r\n");
+    if (blank != npos && blank + 4 < text.size()) {
+        header = text.substr(0, blank + 2);
+        if (!headerOnly) node.body = raw.Slice(blank + 4);
+    }
+    CutHeaderFields(header, node.headerFields);
+}
+
+std::optional<HeaderFieldItem> ParseHeaderField(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == npos || colon == 0) return std::nullopt;
+    const std::string_view name = Trim(text.substr(0, colon));
+    if (name.empty()) return std::nullopt;
+    std::string_view body = text.substr(colon + 1);
+    if (body.size() >= 2 && body.substr(body.size() - 2) == kCrLf) body.remove_suffix(2);
+    if (!body.empty() && body.front() == ' ') body.remove_prefix(1);
+    return HeaderFieldItem{std::string(name), std::string(body)};
+}
+
+std::optional<std::string_view>
+FindField(const MimeNode& node, std::optional<std::string_view> name, int32_t n) noexcept {
+    if (!name) return std::nullopt;
+    // |n| as an unsigned count, so that the most negative n does not overflow.
+    uint32_t skip = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+    for (const HeaderFieldItem& field : node.headerFields) {
+        if (!EqualsIgnoreCase(field.name, *name)) continue;
+        if (skip-- == 0) {
+            if (!field.body) return std::nullopt;
+            return std::string_view(*field.body);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string TransferEncoding(const MimeNode& node) {
+    const auto field = FindField(node, "Content-Transfer-Encoding");
+    if (!field) return "7bit";
+    std::string encoding(*field);
+    NormalizeStructured(encoding);
+    return encoding;
+}
+
+bool HasTransferEncoding(const MimeNode& node, std::string_view encoding) {
+    return EqualsIgnoreCase(TransferEncoding(node), encoding);
+}
+
+bool IsUnrecognisedEncoding(const MimeNode& node) {
+    const std::string encoding = TransferEncoding(node);
+    for (const std::string_view known : {"7bit", "8bit", "binary", "quoted-printable", "base64"}) {
+        if (EqualsIgnoreCase(encoding, known)) return false;
+    }
+    return true;
+}
+
+int32_t MediaKind(const MimeNode& node) {
+    const auto body = FindField(node, "Content-Type");
+    if (!body) return kMediaNoContentType;
+    MediaField media;
+    media.sourceText = std::string(*body);
+    ParseMediaType(media);
+    if (!media.type) return kMediaNoType;
+    const std::string_view type = *media.type;
+    if (EqualsIgnoreCase(type, "text")) return kMediaText;
+    for (const std::string_view discrete : {"image", "audio", "video", "application"}) {
+        if (EqualsIgnoreCase(type, discrete)) return kMediaDiscrete;
+    }
+    if (EqualsIgnoreCase(type, "message")) return kMediaMessage;
+    if (!EqualsIgnoreCase(type, "multipart")) return kMediaOther;
+    if (media.subtype && EqualsIgnoreCase(*media.subtype, "alternative")) return kMediaAlternative;
+    if (media.subtype && EqualsIgnoreCase(*media.subtype, "digest")) return kMediaDigest;
+    return kMediaMultipart;
+}
+
+int32_t DispositionKind(const MimeNode& node) {
+    const auto body = FindField(node, "Content-Disposition");
+    if (!body) return kDispositionNone;
+    DispositionField disposition;
+    disposition.sourceText = std::string(*body);
+    ParseDisposition(disposition);
+    if (!disposition.dispositionType) return kDispositionNoType;
+    if (EqualsIgnoreCase(*disposition.dispositionType, "inline")) return kDispositionInline;
+    if (EqualsIgnoreCase(*disposition.dispositionType, "attachment")) return kDispositionAttachment;
+    return kDispositionOther;
+}
+
+int32_t SplitMultipart(MimeNode& node, std::vector<MimeNode>& children, bool split) {
+    children.clear();
+    if (split) SplitEntity(node, false);
+    const auto delimiter = MultipartDelimiter(node);
+    if (!delimiter) return 0;
+    if (!node.body || node.body->size() < 4) return 1;
+    const SharedText& shared = *node.body;
+    const std::string_view body = shared.View();
+
+    // The first delimiter line: at the very start, or after a CR LF.
+    std::size_t line = npos;
+    if (body.substr(0, 2) == "--") line = 0;
+    std::size_t i = 0;
+    while (true) {
+        if (line == npos) {
+            const std::size_t crlf = body.find("\r\n--", i);
+            if (crlf == npos || crlf + 3 >= body.size()) return 1;
+            line = crlf + 2;
+            i = crlf;
+        }
+        const int32_t match = MatchDelimiter(body, line, *delimiter);
+        if (match == 2) return 1;
+        if (match == 0) {
+            line = npos;
+            ++i;
+            continue;
+        }
+        const std::size_t lineEnd = body.find(kCrLf, line);
+        if (lineEnd == npos || lineEnd + 2 >= body.size()) return 1;
+        const std::size_t start = lineEnd + 2;
+        const std::size_t next = FindDelimiterLine(body, start, *delimiter);
+        const std::size_t end = next == npos ? body.size() : next;
+        MimeNode part;
+        SetRawText(part, shared.Slice(start, end - start));
+        SplitEntity(part, false);
+        children.push_back(std::move(part));
+        if (next == npos) return 1;
+        i = next;
+        line = next + 2;
+    }
+}
+
+int32_t MatchDelimiter(std::string_view body, std::size_t position,
+                       std::string_view delimiter) noexcept {
+    if (position >= body.size() || body.size() - position < delimiter.size()) return 0;
+    if (!EqualsIgnoreCase(body.substr(position, delimiter.size()), delimiter)) return 0;
+    return body.substr(position + delimiter.size(), 2) == "--" ? 2 : 1;
+}
+
+void AnalyzeMessage(ParsedMessage& message, bool split) {
+    message.entities.clear();
+    message.textualBodies.clear();
+    message.attachments.clear();
+    message.encapsulatedMessages.clear();
+    for (AddressField& field : message.addressFields)
+        field = AddressField{};
+    if (split) SplitEntity(message.node, false);
+
+    for (std::size_t k = 0; k < kAddressFieldNames.size(); ++k) {
+        AddressField& field = message.addressFields[k];
+        if (const auto body = FindField(message.node, kAddressFieldNames[k]))
+            field.sourceText = std::string(*body);
+        ParseAddressList(field);
+    }
+    if (!message.node.body) return;
+
+    const int32_t t = MediaKind(message.node);
+    if (IsUnrecognisedEncoding(message.node)) {
+        AddWholeMessage(message, Sort::kAttachment);
+    } else if (IsTextKind(t)) {
+        const int32_t d = DispositionKind(message.node);
+        const bool attached = d == kDispositionAttachment || d == kDispositionOther;
+        AddWholeMessage(message, attached ? Sort::kAttachment : Sort::kText);
+    } else if (t == kMediaMessage) {
+        AddWholeMessage(message, Sort::kEncapsulated);
+    } else if (t == kMediaMultipart || t == kMediaAlternative || t == kMediaDigest) {
+        MimeNode copy = message.node;
+        std::vector<MimeNode> parts;
+        if (SplitMultipart(copy, parts, false) == 0) {
+            AddWholeMessage(message, Sort::kAttachment);
+        } else {
+            message.entities.reserve(parts.size());
+            for (MimeNode& part : parts) {
+                const Sort sort = SortPart(part, t, !message.textualBodies.empty());
+                AddEntity(message, std::move(part), sort);
+            }
+        }
+    } else {
+        AddWholeMessage(message, Sort::kAttachment);
+    }
+    message.node.body.reset();
+}
+
+} // namespace velm
