@@ -1,10 +1,13 @@
 #include "date_parse.h"
 
+#include "header_scanner.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 
 namespace velm {
 namespace {
@@ -141,6 +144,15 @@ int32_t ParseNormalizedDateTime(std::string_view text, DateTimeValue& value) noe
     }
     if (!ReadDate(cursor, value)) return 0;
     return ReadTime(cursor, value);
+}
+
+int32_t ParseDateTime(std::optional<std::string_view> text, DateTimeValue& value) {
+    if (!text) return 0;
+    ResetDateTime(value);
+    std::string normalized(*text);
+    NormalizeStructured(normalized);
+    if (normalized.empty()) return 0;
+    return ParseNormalizedDateTime(normalized, value);
 }
 
 } // namespace velm

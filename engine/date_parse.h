@@ -9,6 +9,7 @@
 #include "date_time.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace velm {
@@ -25,5 +26,12 @@ namespace velm {
 //   "5 Jan 2004 9:07"                -> 0 ("9:" is read as the hour, no colon follows)
 //   "5 January 2004 09:07"           -> 1, year 0 ("uary"), hour 20, minute 7
 int32_t ParseNormalizedDateTime(std::string_view text, DateTimeValue& value) noexcept;
+
+// Reads the body of a Date field: clears value's numeric fields (ResetDateTime), normalises a
+// copy of text (comments and line breaks removed, tabs made spaces, spaces collapsed) and reads
+// it as ParseNormalizedDateTime does. 0 for absent or empty text.
+//   "Mon, 5 Jan 2004 09:07:03 +0200 (CET)" and the same folded over two lines -> 1, +0200
+// Throws std::bad_alloc.
+int32_t ParseDateTime(std::optional<std::string_view> text, DateTimeValue& value);
 
 } // namespace velm

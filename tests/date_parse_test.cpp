@@ -122,3 +122,37 @@ TEST(ParseNormalizedDateTime, NeverSetsTheMillisecond) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ParseDateTime, NormalisesCommentsFoldsAndTabsFirst) {
+    const velm::DateTimeValue expected{2004, 1, 5, 1, 9, 7, 3, -1, '+', 2, 0};
+    const char* const texts[] = {
+        "Mon, 5 Jan 2004 09:07:03 +0200",
+        "Mon, 5 Jan 2004 09:07:03 +0200 (CET)",
+        "Mon, 5 Jan 2004\r\n 09:07:03 +0200",
+        "  Mon,\t5   Jan (the fifth) 2004 09:07:03\t+0200  ",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        velm::DateTimeValue value;
+        EXPECT_EQ(velm::ParseDateTime(text, value), 1);
+        EXPECT_EQ(value, expected);
+    }
+}
+
+TEST(ParseDateTime, ClearsEarlierFieldsButKeepsTheZoneSign) {
+    velm::DateTimeValue value{1999, 12, 31, 5, 23, 59, 58, 999, '-', 5, 0};
+    EXPECT_EQ(velm::ParseDateTime("5 Jan 2004 09:07", value), 1);
+    EXPECT_EQ(value, (velm::DateTimeValue{2004, 1, 5, -1, 9, 7, -1, -1, '-', -1, -1}));
+}
+
+TEST(ParseDateTime, FailsForAbsentEmptyOrCommentOnlyText) {
+    velm::DateTimeValue value;
+    EXPECT_EQ(velm::ParseDateTime(std::nullopt, value), 0);
+    EXPECT_EQ(velm::ParseDateTime("", value), 0);
+    EXPECT_EQ(velm::ParseDateTime(" (nothing) ", value), 0);
+    EXPECT_EQ(value, velm::DateTimeValue{});
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include <velm/body_format.h>
 #include <velm/date.h>
 #include <velm/message_file.h>
+#include <velm/query.h>
 #include <velm/result.h>
 
 #endif

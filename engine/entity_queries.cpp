@@ -1,0 +1,354 @@
+#include "entity_queries.h"
+
+#include "base64.h"
+#include "guard.h"
+#include "header_scanner.h"
+#include "message_parser.h"
+#include "parsed_message.h"
+#include "quoted_printable.h"
+#include "text_rule.h"
+
+#include <velm/query.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <unordered_set>
+
+namespace velm {
+namespace {
+
+constexpr std::string_view kContentType = "Content-Type";
+constexpr std::string_view kContentDisposition = "Content-Disposition";
+constexpr std::string_view kContentTransferEncoding = "Content-Transfer-Encoding";
+
+std::string LowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+DispositionField ParsedDisposition(const MimeNode& node) {
+    DispositionField field;
+    if (const auto body = FindField(node, kContentDisposition)) {
+        field.sourceText = std::string(*body);
+        ParseDisposition(field);
+    }
+    return field;
+}
+
+std::optional<std::string> ValueOf(std::optional<std::string_view> value) {
+    return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
+}
+
+// The body transfer-decoded: base64 and quoted-printable decoded, anything else unchanged.
+std::string Decode(const MimeNode& node, std::string_view body) {
+    if (HasTransferEncoding(node, "base64")) return DecodeBase64(body);
+    if (HasTransferEncoding(node, "quoted-printable")) return DecodeQuotedPrintable(body);
+    return std::string(body);
+}
+
+bool WriteAll(int fd, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+MimeNode* EntityNodeOf(EmlHandle* handle) noexcept {
+    if (auto* node = HandleAs<MimeNode>(handle)) return node;
+    if (auto* message = HandleAs<ParsedMessage>(handle)) return &message->node;
+    return nullptr;
+}
+
+std::vector<std::string_view> DistinctFieldNames(const MimeNode& node) {
+    std::vector<std::string_view> names;
+    std::unordered_set<std::string> seen;
+    for (const HeaderFieldItem& field : node.headerFields) {
+        if (seen.insert(LowerCase(field.name)).second) names.push_back(field.name);
+    }
+    return names;
+}
+
+MediaField ParsedContentType(const MimeNode& node) {
+    MediaField field;
+    if (const auto body = FindField(node, kContentType)) {
+        field.sourceText = std::string(*body);
+        ParseMediaType(field);
+    }
+    return field;
+}
+
+std::optional<std::string> ContentType(const MimeNode& node) {
+    return ParsedContentType(node).type;
+}
+
+std::optional<std::string> ContentSubtype(const MimeNode& node) {
+    return ParsedContentType(node).subtype;
+}
+
+std::optional<std::string> ContentParameter(const MimeNode& node,
+                                            std::optional<std::string_view> name) {
+    if (!name) return std::nullopt;
+    return ValueOf(FindParameter(ParsedContentType(node).parameters, name));
+}
+
+std::optional<std::string_view> Description(const MimeNode& node) noexcept {
+    return FindField(node, "Content-Description");
+}
+
+std::optional<std::string> Encoding(const MimeNode& node) {
+    const auto body = FindField(node, kContentTransferEncoding);
+    if (!body) return std::nullopt;
+    std::string encoding(*body);
+    NormalizeStructured(encoding);
+    return encoding;
+}
+
+std::optional<std::string> DispositionType(const MimeNode& node) {
+    return ParsedDisposition(node).dispositionType;
+}
+
+std::optional<std::string>
+DispositionParameter(const MimeNode& node, std::optional<std::string_view> name, bool sanitise) {
+    if (!name) return std::nullopt;
+    DispositionField field = ParsedDisposition(node);
+    if (sanitise && EqualsIgnoreCase(*name, "filename")) SanitizeFilenameParameter(field);
+    return ValueOf(FindParameter(field.parameters, name));
+}
+
+std::optional<std::string> ContentIdRaw(const MimeNode& node) {
+    const auto body = FindField(node, "Content-ID");
+    if (!body) return std::nullopt;
+    std::string id(*body);
+    RemoveComments(id);
+    RemoveLineBreaks(id);
+    return id;
+}
+
+std::vector<MimeNode> ChildEntities(const MimeNode& node) {
+    MimeNode copy = node;
+    std::vector<MimeNode> children;
+    if (SplitMultipart(copy, children, false) == 0) children.clear();
+    return children;
+}
+
+int32_t DecodedText(const MimeNode& node, std::optional<std::string>& text) {
+    text.reset();
+    const auto body = node.Body();
+    if (!body) return EML_SUCCESS;
+    if (IsUnrecognisedEncoding(node)) return EML_ERROR_ALLOC_MEMORY_FAILED;
+    std::string decoded = Decode(node, *body);
+    if (const size_t nul = decoded.find('\0'); nul != std::string::npos) decoded.resize(nul);
+    text = std::move(decoded);
+    return EML_SUCCESS;
+}
+
+std::string DecodedBytes(const MimeNode& node) {
+    const auto body = node.Body();
+    return body ? Decode(node, *body) : std::string();
+}
+
+int32_t SaveDecodedBody(const MimeNode& node, const char* path, bool overwrite) {
+    const std::string bytes = DecodedBytes(node);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+    const int fd = ::open(path, flags, 0600);
+    if (fd < 0) return EML_ERROR_FAILED;
+    const bool written = WriteAll(fd, bytes);
+    const bool closed = ::close(fd) == 0;
+    return written && closed ? EML_SUCCESS : EML_ERROR_FAILED;
+}
+
+} // namespace velm
+
+// ---- Exported functions ----------------------------------------------------------------------
+
+using velm::EntityNodeOf;
+using velm::HandleAs;
+using velm::MimeNode;
+using velm::ParsedMessage;
+using velm::Record;
+
+namespace {
+
+// A text query on the entity (or message header) behind handle: text(node) gives the text.
+template <class Text>
+int32_t EntityText(EmlHandle* handle, char* buffer, int32_t* size, Text text) {
+    MimeNode* node = EntityNodeOf(handle);
+    if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (size == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
+    return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
+        velm::ReturnText(text(*node), buffer, size);
+        return EML_SUCCESS;
+    });
+}
+
+std::optional<std::string_view> Optional(const char* text) noexcept {
+    return text ? std::optional<std::string_view>(text) : std::nullopt;
+}
+
+} // namespace
+
+VELM_API int32_t EmlMsgGetEntityCount(EmlHandle* handle, int32_t* count) {
+    MimeNode* node = EntityNodeOf(handle);
+    if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (count == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
+    return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
+        if (const auto* message = HandleAs<ParsedMessage>(handle)) {
+            *count = static_cast<int32_t>(message->entities.size());
+        } else {
+            *count = static_cast<int32_t>(velm::ChildEntities(*node).size());
+        }
+        return EML_SUCCESS;
+    });
+}
+
+VELM_API int32_t EmlMsgGetEntity(EmlHandle* handle, EmlHandle** entity, int32_t index) {
+    MimeNode* node = EntityNodeOf(handle);
+    if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (entity == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
+    return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
+        std::vector<MimeNode> children;
+        const std::vector<MimeNode>* list = &children;
+        if (const auto* message = HandleAs<ParsedMessage>(handle)) {
+            list = &message->entities;
+        } else {
+            children = velm::ChildEntities(*node);
+        }
+        if (index < 0 || static_cast<size_t>(index) >= list->size()) {
+            return EML_ERROR_INVALID_PARAMETER;
+        }
+        *entity = velm::NewHandle(std::make_unique<MimeNode>((*list)[static_cast<size_t>(index)]));
+        return EML_SUCCESS;
+    });
+}
+
+VELM_API int32_t EmlMsgGetHeaderFieldCount(EmlHandle* handle, int32_t* count) {
+    MimeNode* node = EntityNodeOf(handle);
+    if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (count == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
+    return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
+        *count = static_cast<int32_t>(velm::DistinctFieldNames(*node).size());
+        return EML_SUCCESS;
+    });
+}
+
+VELM_API int32_t EmlMsgGetHeaderField(EmlHandle* handle, int32_t index, char* nameBuffer,
+                                      int32_t* nameSize, char* bodyBuffer, int32_t* bodySize,
+                                      int32_t occurrence) {
+    MimeNode* node = EntityNodeOf(handle);
+    if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (nameSize == nullptr || bodySize == nullptr) {
+        return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
+    }
+    return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
+        const auto names = velm::DistinctFieldNames(*node);
+        std::optional<std::string_view> name;
+        std::optional<std::string_view> body;
+        if (index >= 0 && static_cast<size_t>(index) < names.size()) {
+            name = names[static_cast<size_t>(index)];
+            body = velm::FindField(*node, name, occurrence);
+        }
+        velm::ReturnText(name, nameBuffer, nameSize);
+        velm::ReturnText(body, bodyBuffer, bodySize);
+        return EML_SUCCESS;
+    });
+}
+
+VELM_API int32_t EmlEntityGetContentType(EmlHandle* handle, char* buffer, int32_t* size) {
+    return EntityText(handle, buffer, size, velm::ContentType);
+}
+
+VELM_API int32_t EmlEntityGetContentSubtype(EmlHandle* handle, char* buffer, int32_t* size) {
+    return EntityText(handle, buffer, size, velm::ContentSubtype);
+}
+
+VELM_API int32_t EmlEntityGetContentParameter(EmlHandle* handle, const char* name, char* buffer,
+                                              int32_t* size) {
+    return EntityText(handle, buffer, size, [name](const MimeNode& node) {
+        return velm::ContentParameter(node, Optional(name));
+    });
+}
+
+VELM_API int32_t EmlEntityGetDescription(EmlHandle* handle, char* buffer, int32_t* size) {
+    return EntityText(handle, buffer, size, velm::Description);
+}
+
+VELM_API int32_t EmlEntityGetEncoding(EmlHandle* handle, char* buffer, int32_t* size) {
+    return EntityText(handle, buffer, size, velm::Encoding);
+}
+
+VELM_API int32_t EmlEntityGetDispositionType(EmlHandle* handle, char* buffer, int32_t* size) {
+    return EntityText(handle, buffer, size, velm::DispositionType);
+}
+
+VELM_API int32_t EmlEntityGetDispositionParameter(EmlHandle* handle, const char* name, char* buffer,
+                                                  int32_t* size) {
+    return EntityText(handle, buffer, size, [name](const MimeNode& node) {
+        return velm::DispositionParameter(node, Optional(name), false);
+    });
+}
+
+VELM_API int32_t EmlEntityGetContentId(EmlHandle* handle, char* buffer, int32_t* size) {
+    MimeNode* node = EntityNodeOf(handle);
+    if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (size == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
+    return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
+        auto id = velm::ContentIdRaw(*node);
+        // The size needed is that of the text with its backslashes; they are undone only in
+        // the copy handed out, which is then no longer than that.
+        const int32_t needed = velm::PutText(id, nullptr, 0);
+        if (buffer == nullptr || *size < needed) {
+            *size = needed;
+            return EML_SUCCESS;
+        }
+        if (id) velm::RemoveBackslashes(*id);
+        velm::ReturnText(id, buffer, size);
+        return EML_SUCCESS;
+    });
+}
+
+VELM_API int32_t EmlEntityGetRawBody(EmlHandle* handle, char* buffer, int32_t* size) {
+    auto* node = HandleAs<MimeNode>(handle);
+    if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (size == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
+    velm::ReturnText(node->Body(), buffer, size);
+    return EML_SUCCESS;
+}
+
+VELM_API int32_t EmlEntityGetDecodedBody(EmlHandle* handle, char* buffer, int32_t* size) {
+    auto* node = HandleAs<MimeNode>(handle);
+    if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (size == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
+    return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
+        const std::string bytes = velm::DecodedBytes(*node);
+        if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+            return EML_ERROR_FAILED;
+        }
+        const auto count = static_cast<int32_t>(bytes.size());
+        if (buffer != nullptr && *size >= count && count != 0) {
+            std::memcpy(buffer, bytes.data(), bytes.size());
+        }
+        *size = count;
+        return EML_SUCCESS;
+    });
+}
+
+VELM_API int32_t EmlEntitySaveToFile(EmlHandle* handle, const char* path, int32_t overwrite) {
+    auto* node = HandleAs<MimeNode>(handle);
+    if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (path == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
+    return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
+        return velm::SaveDecodedBody(*node, path, (overwrite & 1) != 0);
+    });
+}

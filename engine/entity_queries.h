@@ -1,0 +1,82 @@
+// Queries on one MIME entity: its header fields by distinct name, its content fields, its
+// child entities, its raw and decoded body, and saving the decoded body to a file.
+//
+// The engine's own forms of the EmlEntity... and header field functions of velm/query.h, also
+// used by the view dialog. Each reads the fields it needs again; none changes the entity.
+#pragma once
+
+#include "content_fields.h"
+#include "mime_node.h"
+
+#include <velm/result.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velm {
+
+// The node an entity query reads: the entity of a kind-3 handle, or the message's own node
+// (its header fields) for a kind-2 handle. Null for an absent handle or another kind.
+MimeNode* EntityNodeOf(EmlHandle* handle) noexcept;
+
+// ---- Header fields by distinct name -----------------------------------------------------------
+
+// The names of the header fields with repetitions removed (letter case ignored), in the order
+// of first appearance, each spelled as at its first appearance.
+//   Received, Subject, RECEIVED  ->  Received, Subject
+// Throws std::bad_alloc.
+std::vector<std::string_view> DistinctFieldNames(const MimeNode& node);
+
+// ---- Content fields (each from the first field of its name; none when it is missing) ---------
+
+// The first Content-Type field parsed (type, subtype and parameters absent without it).
+MediaField ParsedContentType(const MimeNode& node);
+
+// Type, subtype and a parameter of Content-Type: "text", "plain", FindParameter(name).
+std::optional<std::string> ContentType(const MimeNode& node);
+std::optional<std::string> ContentSubtype(const MimeNode& node);
+std::optional<std::string> ContentParameter(const MimeNode& node,
+                                            std::optional<std::string_view> name);
+
+// Content-Description as stored, folded line breaks included.
+std::optional<std::string_view> Description(const MimeNode& node) noexcept;
+
+// Content-Transfer-Encoding after NormalizeStructured; none without the field (no 7bit).
+std::optional<std::string> Encoding(const MimeNode& node);
+
+// Disposition type and a parameter of Content-Disposition. With sanitise and the name
+// "filename" the value has \ / : * ? " < > | replaced by "_" ("a:b?.txt" -> "a_b_.txt").
+std::optional<std::string> DispositionType(const MimeNode& node);
+std::optional<std::string>
+DispositionParameter(const MimeNode& node, std::optional<std::string_view> name, bool sanitise);
+
+// Content-ID with comments and CR LF pairs removed, backslashes still in place:
+//   "<abc> (the part)" -> "<abc> ". The query undoes the backslashes only when copying.
+std::optional<std::string> ContentIdRaw(const MimeNode& node);
+
+// All of the above throw std::bad_alloc.
+
+// ---- Children and bodies ----------------------------------------------------------------------
+
+// The parts of a multipart entity, split on a copy so that node is not changed; none when the
+// entity is not a multipart that can be split. Throws std::bad_alloc.
+std::vector<MimeNode> ChildEntities(const MimeNode& node);
+
+// The textual form of the body: base64 or quoted-printable decoded, other known encodings as
+// stored, cut at the first NUL byte. text is none when there is no body. Returns 1, or -1 for
+// an unrecognised transfer encoding. Throws std::bad_alloc.
+int32_t DecodedText(const MimeNode& node, std::optional<std::string>& text);
+
+// The body's bytes: base64 or quoted-printable decoded, anything else unchanged, NUL bytes
+// kept. Empty when there is no body. Throws std::bad_alloc.
+std::string DecodedBytes(const MimeNode& node);
+
+// Writes DecodedBytes to path, mode 0600, created only when it does not exist unless
+// overwrite is set (then truncated). 1, or -5 when the file cannot be created or written.
+// Throws std::bad_alloc.
+int32_t SaveDecodedBody(const MimeNode& node, const char* path, bool overwrite);
+
+} // namespace velm
