@@ -97,9 +97,13 @@ void AddEntity(ParsedMessage& message, MimeNode entity, Sort sort) {
     std::vector<int32_t>& list = sort == Sort::kText         ? message.textualBodies
                                  : sort == Sort::kAttachment ? message.attachments
                                                              : message.encapsulatedMessages;
-    list.reserve(list.size() + 1);
     message.entities.push_back(std::move(entity));
-    list.push_back(index);
+    try {
+        list.push_back(index);
+    } catch (...) {
+        message.entities.pop_back(); // every entity is in exactly one list
+        throw;
+    }
 }
 
 // The whole message as its one entity.
