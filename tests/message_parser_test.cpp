@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +88,226 @@ TEST(MessageParser, FindFieldByNameAndOccurrence) {
     EXPECT_EQ(velm::FindField(node, "To", INT32_MIN), std::nullopt);
     EXPECT_EQ(velm::FindField(node, "X"), "");
     EXPECT_EQ(velm::FindField(node, std::nullopt), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+using velm::ParsedMessage;
+using Indices = std::vector<int32_t>;
+
+std::string ReadFixture(const std::string& name) {
+    std::ifstream in(std::string(VELM_TEST_DATA) + "/parser/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ParsedMessage Analyze(const std::string& fixture) {
+    ParsedMessage message;
+    velm::SetRawText(message.node, ReadFixture(fixture));
+    velm::AnalyzeMessage(message, true);
+    return message;
+}
+
+TEST(MessageParser, SortsEntitiesByMediaAndDispositionKind) {
+    struct Case {
+        const char* fixture;
+        std::size_t entities;
+        Indices textual, attachments, encapsulated;
+    };
+    const Case cases[] = {
+        {"text_html.eml", 1, {0}, {}, {}},
+        {"no_content_type.eml", 1, {0}, {}, {}},
+        {"no_type.eml", 1, {0}, {}, {}},
+        {"image.eml", 1, {}, {0}, {}},
+        {"text_as_attachment.eml", 1, {}, {0}, {}},
+        {"message.eml", 1, {}, {}, {0}},
+        {"other_type.eml", 1, {}, {0}, {}},
+        {"uuencoded_text.eml", 1, {}, {0}, {}},
+        {"header_only.eml", 0, {}, {}, {}},
+        {"starts_with_crlf.eml", 1, {0}, {}, {}},
+        {"bare_lf.eml", 0, {}, {}, {}},
+        {"mixed.eml", 3, {0}, {1, 2}, {}},
+        {"mixed_attached_text_first.eml", 2, {1}, {0}, {}},
+        {"alternative.eml", 4, {0, 1}, {3}, {2}},
+        {"digest.eml", 5, {2}, {3, 4}, {0, 1}},
+        {"nested.eml", 2, {}, {0, 1}, {}},
+        {"mixed_with_message.eml", 2, {0}, {}, {1}},
+        {"unrecognised_part.eml", 2, {1}, {0}, {}},
+        {"base64_multipart.eml", 1, {}, {0}, {}},
+        {"no_boundary.eml", 1, {}, {0}, {}},
+        {"no_close_delimiter.eml", 2, {0}, {1}, {}},
+        {"no_delimiter.eml", 0, {}, {}, {}},
+        {"boundary_forms.eml", 3, {0}, {1, 2}, {}},
+        {"empty_part_first.eml", 2, {0}, {1}, {}},
+        {"one_part.eml", 1, {0}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const ParsedMessage message = Analyze(c.fixture);
+        EXPECT_EQ(message.entities.size(), c.entities);
+        EXPECT_EQ(message.textualBodies, c.textual);
+        EXPECT_EQ(message.attachments, c.attachments);
+        EXPECT_EQ(message.encapsulatedMessages, c.encapsulated);
+        EXPECT_FALSE(message.node.Body().has_value());
+        EXPECT_FALSE(message.node.RawText().has_value());
+    }
+}
+
+TEST(MessageParser, SingleEntityIsTheWholeMessage) {
+    const ParsedMessage message = Analyze("text_html.eml");
+    ASSERT_EQ(message.entities.size(), 1u);
+    EXPECT_EQ(message.entities[0].headerFields, message.node.headerFields);
+    EXPECT_EQ(message.entities[0].Body(), "<p>hi</p>\r\n");
+    EXPECT_EQ(Analyze("starts_with_crlf.eml").entities[0].Body(), "From: not a header\r\n\r\nbody");
+}
+
+TEST(MessageParser, PartsKeepTheirOwnFieldsAndBodies) {
+    const ParsedMessage mixed = Analyze("mixed.eml");
+    ASSERT_EQ(mixed.entities.size(), 3u);
+    EXPECT_EQ(mixed.entities[0].headerFields, (Fields{{"Content-Type", "text/plain"}}));
+    EXPECT_EQ(mixed.entities[0].Body(), "first");
+    EXPECT_EQ(mixed.entities[2].Body(), "R0lG");
+
+    const ParsedMessage open = Analyze("no_close_delimiter.eml");
+    ASSERT_EQ(open.entities.size(), 2u);
+    EXPECT_EQ(open.entities[1].Body(), "two\r\nlast line\r\n");
+
+    const ParsedMessage forms = Analyze("boundary_forms.eml");
+    ASSERT_EQ(forms.entities.size(), 3u);
+    EXPECT_EQ(forms.entities[0].Body(), "one");
+    EXPECT_TRUE(forms.entities[1].headerFields.empty());
+    EXPECT_FALSE(forms.entities[1].Body().has_value());
+    EXPECT_EQ(forms.entities[2].Body(), "three");
+
+    const ParsedMessage nested = Analyze("nested.eml");
+    ASSERT_EQ(nested.entities.size(), 2u);
+    EXPECT_EQ(
+        nested.entities[0].Body(),
+        "--b2\r\nContent-Type: text/plain\r\n\r\np\r\n--b2\r\nContent-Type: text/html\r\n\r\nh"
+        "\r\n--b2--\r\n");
+}
+
+TEST(MessageParser, BareLineFeedsMakeOneHeaderField) {
+    const ParsedMessage message = Analyze("bare_lf.eml");
+    EXPECT_EQ(message.node.headerFields, (Fields{{"From", "a@x\nTo: b@x\n\nbody\n"}}));
+}
+
+TEST(MessageParser, AddressFieldsReadTheFirstFieldOfEachName) {
+    const ParsedMessage message = Analyze("two_to_fields.eml");
+    const velm::AddressField& from = *message.AddressFieldOf(1);
+    ASSERT_EQ(from.mailboxes.size(), 1u);
+    EXPECT_EQ(from.mailboxes[0], (velm::MailboxItem{"j@x", "Doe, J"}));
+    const velm::AddressField& to = *message.AddressFieldOf(4);
+    EXPECT_EQ(to.sourceText, "a@x, Team: t1@x, t2@x;");
+    ASSERT_EQ(to.mailboxes.size(), 1u);
+    ASSERT_EQ(to.groups.size(), 1u);
+    EXPECT_EQ(to.groups[0].members.size(), 2u);
+    EXPECT_EQ(message.AddressFieldOf(5)->mailboxes.size(), 1u);
+    EXPECT_FALSE(message.AddressFieldOf(2)->sourceText.has_value());
+    EXPECT_EQ(message.AddressFieldOf(0), nullptr);
+    EXPECT_EQ(message.AddressFieldOf(7), nullptr);
+    EXPECT_EQ(velm::FindField(message.node, "subject"), "fold\r\n ed");
+    EXPECT_EQ(velm::FindField(message.node, "To", 1), "second@x");
+}
+
+TEST(MessageParser, AnalysingAgainStartsFromScratch) {
+    ParsedMessage message = Analyze("mixed.eml");
+    velm::SetRawText(message.node, std::string_view("To: z\r\n\r\nx"));
+    velm::AnalyzeMessage(message, true);
+    EXPECT_EQ(message.entities.size(), 1u);
+    EXPECT_EQ(message.textualBodies, Indices{0});
+    EXPECT_TRUE(message.attachments.empty());
+    EXPECT_TRUE(message.AddressFieldOf(1)->mailboxes.empty());
+    EXPECT_EQ(message.AddressFieldOf(4)->mailboxes.size(), 1u);
+}
+
+TEST(MessageParser, EntitiesOutliveTheirMessage) {
+    MimeNode kept;
+    {
+        ParsedMessage message = Analyze("mixed.eml");
+        kept = message.entities[1];
+    }
+    EXPECT_EQ(kept.Body(), "second");
+}
+
+TEST(MessageParser, SplitMultipartOnDemand) {
+    const ParsedMessage message = Analyze("nested.eml");
+    MimeNode copy = message.entities[0];
+    std::vector<MimeNode> children;
+    EXPECT_EQ(velm::SplitMultipart(copy, children, false), 1);
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(children[1].headerFields, (Fields{{"Content-Type", "text/html"}}));
+    EXPECT_EQ(children[1].Body(), "h");
+
+    MimeNode image = message.entities[1];
+    EXPECT_EQ(velm::SplitMultipart(image, children, false), 0);
+    EXPECT_TRUE(children.empty());
+
+    // Splitting from the raw text, and a body too short for any delimiter.
+    MimeNode raw;
+    velm::SetRawText(raw, std::string_view("Content-Type: multipart/mixed; boundary=q\r\n\r\n--q"));
+    EXPECT_EQ(velm::SplitMultipart(raw, children, true), 1);
+    EXPECT_TRUE(children.empty());
+}
+
+TEST(MessageParser, MatchDelimiterTellsDelimiterFromClose) {
+    struct Case {
+        const char* name;
+        std::string_view body;
+        std::size_t position;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"delimiter", "x\r\n--b\r\n", 3, 1},
+        {"close", "--b--\r\n", 0, 2},
+        {"other case", "--B\r\n", 0, 1},
+        {"longer boundary also matches", "--bb\r\n", 0, 1},
+        {"at the very end", "--b", 0, 1},
+        {"one hyphen after", "--b-", 0, 1},
+        {"different", "--c\r\n", 0, 0},
+        {"too short", "--", 0, 0},
+        {"outside", "--b", 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(velm::MatchDelimiter(c.body, c.position, "--b"), c.expected);
+    }
+}
+
+TEST(MessageParser, EncodingAndKinds) {
+    struct Case {
+        const char* name;
+        std::string_view header;
+        int32_t media, disposition;
+        bool unrecognised;
+    };
+    const Case cases[] = {
+        {"nothing", "X: 1", 1, 1, false},
+        {"alternative", "Content-Type: Multipart/ALTERNATIVE; boundary=x", 7, 1, false},
+        {"digest", "Content-Type: multipart/digest", 8, 1, false},
+        {"multipart without subtype", "Content-Type: multipart/", 6, 1, false},
+        {"audio inline", "Content-Type: audio/x\r\nContent-Disposition: INLINE", 4, 3, false},
+        {"video with other disposition", "Content-Type: video/x\r\nContent-Disposition: form-data",
+         4, 5, false},
+        {"no disposition type", "Content-Disposition: ; filename=a", 1, 2, false},
+        {"first field decides", "Content-Type: image/x\r\nContent-Type: text/plain", 4, 1, false},
+        {"encoding with comment and case", "Content-Transfer-Encoding: (x) Quoted-Printable ", 1, 1,
+         false},
+        {"unknown encoding", "Content-Transfer-Encoding: x-uue", 1, 1, true},
+        {"empty encoding", "Content-Transfer-Encoding:", 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MimeNode node = Split(std::string(c.header) + "\r\n\r\nbody", true);
+        EXPECT_EQ(velm::MediaKind(node), c.media);
+        EXPECT_EQ(velm::DispositionKind(node), c.disposition);
+        EXPECT_EQ(velm::IsUnrecognisedEncoding(node), c.unrecognised);
+    }
+    const MimeNode plain = Split("X: 1\r\n\r\n");
+    EXPECT_TRUE(velm::HasTransferEncoding(plain, "7BIT"));
+    EXPECT_FALSE(velm::HasTransferEncoding(plain, "8bit"));
 }
 
 } // namespace

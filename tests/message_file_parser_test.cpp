@@ -1,0 +1,210 @@
+#include "message_file.h"
+#include "message_parser.h"
+
+#include <velm/message_file.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+// A fresh directory for the files of one test, removed with its files afterwards.
+class MessageFile : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velm_message_file_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        for (const std::string& path : made_)
+            ::unlink(path.c_str());
+        ::rmdir(dir_.c_str());
+    }
+
+    std::string PathOf(const std::string& name) {
+        made_.push_back(dir_ + "/" + name);
+        return made_.back();
+    }
+    std::string Write(const std::string& name, std::string_view text) {
+        const std::string path = PathOf(name);
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Loads text through a file and saves it again; returns the saved text.
+    std::string RoundTrip(std::string_view text) {
+        EmlHandle* handle = nullptr;
+        EXPECT_EQ(EmlMsgLoad(&handle, Write("in.eml", text).c_str()), EML_SUCCESS);
+        const std::string out = PathOf("out.eml");
+        EXPECT_EQ(EmlMsgSave(handle, out.c_str(), 1), EML_SUCCESS);
+        EmlHandleDestroy(&handle);
+        return Read(out);
+    }
+
+    std::string dir_;
+    std::vector<std::string> made_;
+};
+
+constexpr std::string_view kNote =
+    "Note: This message is in MIME format. If you are reading this note,\r\n"
+    "then your mail reader doesn't understand messages in this format, and\r\n"
+    "so, some or all of this message may not be readable.\r\n";
+
+TEST_F(MessageFile, EmptyFileLoadsAsAnEmptyMessageAndSavesAsOneLineBreak) {
+    velm::ParsedMessage message;
+    ASSERT_EQ(velm::LoadFromFile(message, Write("empty.eml", "").c_str()), 1);
+    EXPECT_TRUE(message.node.headerFields.empty());
+    EXPECT_TRUE(message.entities.empty());
+    EXPECT_EQ(velm::SerializeMessage(message), "\r\n");
+    EXPECT_EQ(RoundTrip(""), "\r\n");
+}
+
+TEST_F(MessageFile, ReadsUpToTheFirstNulByte) {
+    velm::ParsedMessage message;
+    const std::string text("Subject: a\r\n\r\nbo\0dy", 20);
+    ASSERT_EQ(velm::LoadFromFile(message, Write("nul.eml", text).c_str()), 1);
+    ASSERT_EQ(message.entities.size(), 1u);
+    EXPECT_EQ(message.entities[0].Body(), "bo");
+}
+
+TEST_F(MessageFile, SinglePartComesBackWithOneSpaceAfterEachColon) {
+    EXPECT_EQ(
+        RoundTrip("Subject:  two spaces\r\nTo:b@x\r\nX-Fold: a\r\n\tb\r\n\r\nbody\r\nbytes\xE9"),
+        "Subject:  two spaces\r\nTo: b@x\r\nX-Fold: a\r\n\tb\r\n\r\nbody\r\nbytes\xE9");
+    EXPECT_EQ(RoundTrip("Subject: only a header\r\nTo: b@x\r\n\r\n"),
+              "Subject: only a header\r\nTo: b@x\r\n\r\n");
+}
+
+TEST_F(MessageFile, MultipartComesBackWithTheNoteAndPlainDelimiters) {
+    const std::string saved =
+        RoundTrip("Content-Type: multipart/mixed; boundary=\"b1 \"\r\n\r\n"
+                  "preamble\r\n--b1 \r\nContent-Type: text/plain\r\n\r\none\r\n"
+                  "--b1\r\n\r\ntwo\r\n--b1--\r\nepilogue\r\n");
+    EXPECT_EQ(saved, std::string("Content-Type: multipart/mixed; boundary=\"b1 \"\r\n\r\n") +
+                         std::string(kNote) +
+                         "\r\n--b1\r\nContent-Type: text/plain\r\n\r\none"
+                         "\r\n--b1\r\n\r\ntwo"
+                         "\r\n--b1--\r\n");
+}
+
+TEST_F(MessageFile, OnePartMultipartStaysAMultipart) {
+    const std::string saved =
+        RoundTrip("Content-Type: multipart/mixed; boundary=q\r\n\r\n"
+                  "--q\r\nContent-Type: text/plain\r\nX-Part: 1\r\n\r\nonly\r\n"
+                  "--q--\r\n");
+    EXPECT_EQ(saved,
+              std::string("Content-Type: multipart/mixed; boundary=q\r\n\r\n") +
+                  std::string(kNote) +
+                  "\r\n--q\r\nContent-Type: text/plain\r\nX-Part: 1\r\n\r\nonly\r\n--q--\r\n");
+
+    // Read back, it has the same one part.
+    velm::ParsedMessage again;
+    ASSERT_EQ(velm::LoadFromFile(again, Write("again.eml", saved).c_str()), 1);
+    ASSERT_EQ(again.entities.size(), 1u);
+    EXPECT_EQ(again.entities[0].Body(), "only");
+    EXPECT_EQ(again.textualBodies, std::vector<int32_t>{0});
+}
+
+TEST_F(MessageFile, UnsplittableMultipartIsWrittenAsItsBody) {
+    // A base64 multipart is one attachment: its body comes back unchanged.
+    EXPECT_EQ(RoundTrip("Content-Type: multipart/mixed; boundary=q\r\n"
+                        "Content-Transfer-Encoding: base64\r\n\r\nLS1xDQo=\r\n"),
+              "Content-Type: multipart/mixed; boundary=q\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\nLS1xDQo=\r\n");
+    // A multipart without parts has nothing after its header.
+    EXPECT_EQ(RoundTrip("Content-Type: multipart/mixed; boundary=q\r\n\r\nno parts\r\n"),
+              "Content-Type: multipart/mixed; boundary=q\r\n\r\n");
+}
+
+TEST_F(MessageFile, SavingWithoutOverwriteLeavesAnExistingFile) {
+    EmlHandle* handle = nullptr;
+    ASSERT_EQ(EmlMsgLoad(&handle, Write("in.eml", "Subject: s\r\n\r\nb").c_str()), EML_SUCCESS);
+    const std::string existing = Write("existing.eml", "keep me");
+    EXPECT_EQ(EmlMsgSave(handle, existing.c_str(), 0), EML_ERROR_FAILED);
+    EXPECT_EQ(Read(existing), "keep me");
+    EXPECT_EQ(EmlMsgSave(handle, existing.c_str(), 2), EML_ERROR_FAILED); // only bit 0 counts
+    EXPECT_EQ(EmlMsgSave(handle, existing.c_str(), 1), EML_SUCCESS);
+    EXPECT_EQ(Read(existing), "Subject: s\r\n\r\nb");
+
+    const std::string fresh = PathOf("fresh.eml");
+    EXPECT_EQ(EmlMsgSave(handle, fresh.c_str(), 0), EML_SUCCESS);
+    struct stat info {};
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(Read(fresh), "Subject: s\r\n\r\nb");
+    EmlHandleDestroy(&handle);
+}
+
+TEST_F(MessageFile, ArgumentsAndFailures) {
+    EmlHandle* handle = nullptr;
+    const std::string path = Write("m.eml", "Subject: s\r\n\r\nb");
+    EXPECT_EQ(EmlMsgLoad(nullptr, path.c_str()), EML_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(EmlMsgLoad(&handle, nullptr), EML_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(EmlMsgLoad(&handle, (dir_ + "/missing.eml").c_str()), EML_ERROR_FAILED);
+    EXPECT_EQ(EmlMsgLoad(&handle, dir_.c_str()), EML_ERROR_FAILED); // a directory cannot be read
+    EXPECT_EQ(handle, nullptr);
+
+    EXPECT_EQ(EmlMsgSave(nullptr, path.c_str(), 1), EML_ERROR_INVALID_HANDLE);
+    ASSERT_EQ(EmlMsgLoad(&handle, path.c_str()), EML_SUCCESS);
+    EXPECT_EQ(EmlHandleKind(handle), EML_HANDLE_PARSED_MESSAGE);
+    EXPECT_EQ(EmlMsgSave(handle, nullptr, 1), EML_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(EmlMsgSave(handle, (dir_ + "/no/such/dir.eml").c_str(), 1), EML_ERROR_FAILED);
+    EXPECT_EQ(velm::HandleAs<velm::ParsedMessage>(handle)->lastResult(), EML_ERROR_FAILED);
+
+    EmlHandle* node = velm::NewHandle(std::make_unique<velm::MimeNode>());
+    EXPECT_EQ(EmlMsgSave(node, path.c_str(), 1), EML_ERROR_INVALID_HANDLE);
+    EmlHandleDestroy(&node);
+    EmlHandleDestroy(&handle);
+
+    velm::ParsedMessage message;
+    EXPECT_EQ(velm::LoadFromFile(message, nullptr), 0);
+    EXPECT_EQ(message.lastResult(), EML_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(velm::SaveParsedMessage(message, nullptr, true), 0);
+}
+
+TEST_F(MessageFile, FailedLoadLeavesTheMessageEmpty) {
+    velm::ParsedMessage message;
+    ASSERT_EQ(velm::LoadFromFile(message, Write("a.eml", "To: a\r\n\r\nb").c_str()), 1);
+    EXPECT_EQ(velm::LoadFromFile(message, (dir_ + "/missing.eml").c_str()), 0);
+    EXPECT_EQ(message.lastResult(), EML_ERROR_FAILED);
+    EXPECT_TRUE(message.node.headerFields.empty());
+    EXPECT_TRUE(message.entities.empty());
+    EXPECT_TRUE(message.AddressFieldOf(4)->mailboxes.empty());
+}
+
+TEST_F(MessageFile, FileBeyondA32BitSizeFailsWithoutReading) {
+    const std::string path = PathOf("huge.eml");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const bool sized = ::ftruncate(fd, off_t{1} << 32) == 0; // sparse: no disk space used
+    ::close(fd);
+    if (!sized) GTEST_SKIP() << "the file system cannot hold a sparse 4 GiB file";
+    velm::ParsedMessage message;
+    EXPECT_EQ(velm::LoadFromFile(message, path.c_str()), 0);
+    EXPECT_EQ(message.lastResult(), EML_ERROR_FAILED);
+}
+
+TEST_F(MessageFile, FixturesSurviveASecondRoundTrip) {
+    // Saving what was loaded, then loading and saving again, changes nothing more.
+    for (const char* fixture : {"mixed.eml", "alternative.eml", "digest.eml", "nested.eml",
+                                "no_close_delimiter.eml", "one_part.eml", "image.eml"}) {
+        SCOPED_TRACE(fixture);
+        std::ifstream in(std::string(VELM_TEST_DATA) + "/parser/" + fixture, std::ios::binary);
+        const std::string once = RoundTrip(std::string(std::istreambuf_iterator<char>(in), {}));
+        EXPECT_EQ(RoundTrip(once), once);
+    }
+}
+
+} // namespace
