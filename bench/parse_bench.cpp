@@ -1,0 +1,124 @@
+// Parsing time of large messages: an address field with many mailboxes, a multipart body
+// with many parts, a large attachment loaded from a file, and writing a message back. Each
+// size series also reports the fitted complexity, which must stay linear.
+#include "message_file.h"
+#include "message_parser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string ManyMailboxes(int64_t count) {
+    std::string text = "From: a@x\r\nTo: ";
+    for (int64_t i = 0; i < count; ++i) {
+        if (i > 0) text += ",\r\n ";
+        text += "\"User " + std::to_string(i) + "\" <user" + std::to_string(i) + "@example.org>";
+    }
+    text += "\r\nSubject: many\r\n\r\nbody\r\n";
+    return text;
+}
+
+std::string ManyParts(int64_t count) {
+    std::string text =
+        "From: a@x\r\nContent-Type: multipart/mixed; boundary=\"=_b\"\r\n\r\npre\r\n";
+    for (int64_t i = 0; i < count; ++i) {
+        text += "--=_b\r\nContent-Type: ";
+        text += i % 2 ? "application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                        "AAECAwQFBgcICQoLDA0ODw==\r\n"
+                      : "text/plain\r\n\r\nPart " + std::to_string(i) + "\r\n";
+    }
+    text += "--=_b--\r\n";
+    return text;
+}
+
+void Analyze(benchmark::State& state, const std::string& text) {
+    for (auto _ : state) {
+        velm::ParsedMessage message;
+        velm::SetRawText(message.node, std::string_view(text));
+        velm::AnalyzeMessage(message, true);
+        benchmark::DoNotOptimize(message.entities.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_MailboxesInTo(benchmark::State& state) {
+    const std::string text = ManyMailboxes(state.range(0));
+    Analyze(state, text);
+    velm::ParsedMessage message;
+    velm::SetRawText(message.node, std::string_view(text));
+    velm::AnalyzeMessage(message, true);
+    if (message.AddressFieldOf(4)->mailboxes.size() != static_cast<std::size_t>(state.range(0)))
+        state.SkipWithError("wrong mailbox count");
+}
+BENCHMARK(BM_MailboxesInTo)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_MultipartParts(benchmark::State& state) {
+    const std::string text = ManyParts(state.range(0));
+    Analyze(state, text);
+}
+BENCHMARK(BM_MultipartParts)
+    ->Arg(200)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SerializeParts(benchmark::State& state) {
+    velm::ParsedMessage message;
+    velm::SetRawText(message.node, ManyParts(state.range(0)));
+    velm::AnalyzeMessage(message, true);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const std::string text = velm::SerializeMessage(message);
+        size = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SerializeParts)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+// A message with one 50 MB base64 attachment, loaded from a file.
+void BM_LoadLargeAttachment(benchmark::State& state) {
+    const std::string path = "/tmp/velm_parse_bench_" + std::to_string(::getpid()) + ".eml";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "From: a@x\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+               "Content-Type: text/plain\r\n\r\nsee attachment\r\n--b\r\n"
+               "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: "
+               "base64\r\n\r\n";
+        const std::string line(76, 'A');
+        for (int i = 0; i < 50 * 1024 * 1024 / 78; ++i)
+            out << line << "\r\n";
+        out << "--b--\r\n";
+    }
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        velm::ParsedMessage message;
+        if (velm::LoadFromFile(message, path.c_str()) != 1) state.SkipWithError("load failed");
+        bytes += static_cast<int64_t>(message.entities.back().Body().value_or("").size());
+    }
+    state.SetBytesProcessed(bytes);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_LoadLargeAttachment)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
