@@ -76,6 +76,9 @@ bool IsValidAddress(OptionalText address) noexcept;
 // No CR, no LF and no byte above 127. Absent text passes.
 bool IsPlainDescription(OptionalText text) noexcept;
 
+// Equal bytes, ASCII letters compared ignoring case.   "Content-Type" == "content-TYPE"
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept;
+
 // text with leading and trailing spaces (byte 32 only) removed.
 std::string_view TrimSpaces(std::string_view text) noexcept;
 

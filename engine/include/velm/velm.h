@@ -7,5 +7,6 @@
 #include <velm/message_file.h>
 #include <velm/query.h>
 #include <velm/result.h>
+#include <velm/message.h>
 
 #endif
