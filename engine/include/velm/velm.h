@@ -4,9 +4,9 @@
 
 #include <velm/body_format.h>
 #include <velm/date.h>
+#include <velm/message.h>
 #include <velm/message_file.h>
 #include <velm/query.h>
 #include <velm/result.h>
-#include <velm/message.h>
 
 #endif

@@ -1,0 +1,108 @@
+#include "text_sink.h"
+
+#include "base64.h"
+
+#include <algorithm>
+
+namespace velm {
+namespace {
+
+bool IsHexDigit(char c) noexcept {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+// Where a piece of quoted-printable output may be cut: its first `text` characters encode the
+// first `consumed` input bytes and end where the encoder starts a fresh line.
+struct Cut {
+    std::size_t text = 0;
+    std::size_t consumed = 0;
+};
+
+// The last cut in text, the encoding of the first pieceBytes bytes of a longer input. After a
+// soft line break the encoder handles the next byte afresh, but it chose to break by looking
+// two bytes ahead, so the break counts only when those bytes lie inside the piece. After a
+// hard line break (CR LF copied in text mode) nothing ahead was looked at.
+Cut LastCut(std::string_view text, std::size_t pieceBytes) noexcept {
+    Cut last;
+    std::size_t consumed = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '=' && i + 1 < text.size() && text[i + 1] == '\r') {
+            i += 3; // "=" CR LF: no input byte
+            if (consumed + 3 <= pieceBytes) last = {i, consumed};
+        } else if (text[i] == '=' && i + 2 < text.size() && IsHexDigit(text[i + 1])) {
+            i += 3; // "=XX": one input byte
+            ++consumed;
+        } else {
+            const bool hardBreak = text[i] == '\n';
+            ++i; // a literal, or one byte of a copied CR LF
+            ++consumed;
+            if (hardBreak) last = {i, consumed};
+        }
+    }
+    return last;
+}
+
+} // namespace
+
+std::size_t Base64Length(std::size_t n) noexcept {
+    if (n == 0) return 0;
+    const std::size_t chars = (n + 2) / 3 * 4;
+    const std::size_t lines = (chars + kBase64LineChars - 1) / kBase64LineChars;
+    return chars + 2 * (lines - 1);
+}
+
+std::size_t QuotedPrintableLengthBound(std::size_t n) noexcept {
+    // At most three characters per byte; a soft line break ("=" CR LF) only after a line of
+    // at least 73 characters.
+    const std::size_t chars = 3 * n;
+    return chars + 3 * (chars / 73 + 1);
+}
+
+void AppendBase64(std::string& out, std::string_view bytes, std::size_t chunkBytes) {
+    // Whole lines per piece, so the pieces join with the line break between them.
+    const std::size_t step =
+        std::max<std::size_t>(1, chunkBytes / kBase64LineBytes) * kBase64LineBytes;
+    for (std::size_t at = 0; at < bytes.size(); at += step) {
+        if (at > 0) out += "\r\n";
+        out += EncodeBase64(bytes.substr(at, step));
+    }
+}
+
+void AppendQuotedPrintable(std::string& out, std::string_view bytes, QpMode mode,
+                           std::size_t chunkBytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::size_t take = std::min(chunkBytes, bytes.size() - at);
+        std::string piece = EncodeQuotedPrintable(bytes.substr(at, take), mode);
+        const Cut cut = at + take < bytes.size() ? LastCut(piece, take) : Cut{};
+        if (cut.consumed == 0) {
+            if (at + take < bytes.size()) piece = EncodeQuotedPrintable(bytes.substr(at), mode);
+            out += piece; // the rest in one piece
+            return;
+        }
+        out.append(piece, 0, cut.text);
+        at += cut.consumed;
+    }
+}
+
+void TextSink::Put(std::string_view text) {
+    if (out_) out_->append(text);
+    counted_ += text.size();
+}
+
+void TextSink::PutBase64(std::string_view bytes) {
+    if (out_) AppendBase64(*out_, bytes);
+    counted_ += Base64Length(bytes.size());
+}
+
+void TextSink::PutQuotedPrintable(std::string_view bytes, QpMode mode) {
+    if (!out_) {
+        counted_ += QuotedPrintableLengthBound(bytes.size());
+        return;
+    }
+    const std::size_t before = out_->size();
+    AppendQuotedPrintable(*out_, bytes, mode);
+    counted_ += out_->size() - before;
+}
+
+} // namespace velm
