@@ -89,10 +89,10 @@ public:
         Put("\r\n");
     }
 
-    void Encapsulated(std::string_view text) {
+    void Encapsulated(const ParsedMessage& message) {
         Delimiter();
         Put("Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 7bit\r\n\r\n");
-        Put(text);
+        sink_.PutMessage(message);
     }
 
     void Entity(ComposedEntity& e);
@@ -165,8 +165,7 @@ void BodyWriter::Entity(ComposedEntity& e) {
 
 } // namespace
 
-void WriteBodySection(TextSink& sink, ComposedMessage& m, std::string_view boundary,
-                      const std::vector<std::string>& serialized) {
+void WriteBodySection(TextSink& sink, ComposedMessage& m, std::string_view boundary) {
     BodyWriter w(sink, boundary);
     if (!m.mimeEntities.empty()) {
         const bool alternative = std::any_of(m.mimeEntities.begin(), m.mimeEntities.end(),
@@ -195,8 +194,8 @@ void WriteBodySection(TextSink& sink, ComposedMessage& m, std::string_view bound
     }
     for (const ComposedAttachment& attachment : m.attachments)
         w.Attachment(attachment);
-    for (const std::string& text : serialized)
-        w.Encapsulated(text);
+    for (const ParsedMessage& message : m.encapsulatedMessages)
+        w.Encapsulated(message);
     w.Close();
 }
 

@@ -16,13 +16,6 @@ template <class Visit> void ForEachRecipientList(const ComposedMessage& m, Visit
 
 } // namespace
 
-ComposedMessage::ComposedMessage() = default;
-ComposedMessage::~ComposedMessage() = default;
-
-ComposedMessage::ComposedMessage(const ComposedMessage& other) = default;
-
-ComposedMessage& ComposedMessage::operator=(const ComposedMessage& other) = default;
-
 void ClearContents(ComposedMessage& m, int32_t bits) noexcept {
     if (bits & kClearAuthors) m.authors.clear();
     if (bits & kClearReplyTo) {

@@ -6,16 +6,14 @@
 #include "file_buffer.h"
 #include "handle.h"
 #include "mail_items.h"
+#include "parsed_message.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace velm {
-
-struct ParsedMessage;
 
 // A named group of mailboxes. The name is stored trimmed and never empty; there is at least
 // one member. Undisclosed groups are written as the name alone.
@@ -64,32 +62,27 @@ struct ComposedEntity {
 struct ComposedMessage final : HandleObject {
     static constexpr int32_t kKind = 1;
 
-    ComposedMessage();
-    ComposedMessage(const ComposedMessage& other);
-    ComposedMessage& operator=(const ComposedMessage& other);
-    ~ComposedMessage() override;
-
-    std::vector<MailboxItem> authors;            //  1 From
-    std::optional<MailboxItem> sender;           //  2 Sender; set only with an address
-    std::vector<MailboxItem> replyTo;            //  3
-    std::vector<MailboxGroup> replyToGroups;     //  4
-    std::vector<MailboxItem> to;                 //  5
-    std::vector<MailboxItem> cc;                 //  6
-    std::vector<MailboxItem> bcc;                //  7
-    std::vector<MailboxGroup> toGroups;          //  8
-    std::vector<MailboxGroup> ccGroups;          //  9
-    std::vector<MailboxGroup> bccGroups;         // 10
-    std::optional<std::string> subject;          // 11
-    std::vector<HeaderFieldItem> headerFields;   // 12 in the order added
-    std::optional<std::string> textualBody;      // 13
-    std::optional<std::string> bodyFormat;       // 14 "plain" unless given, once a body is set
-    std::optional<std::string> bodyCharset;      // 15 "US-ASCII" unless given, likewise
-    int32_t bodyEncoding = kEncodingAuto;        // 16 decided when the body is set
-    std::vector<ComposedAttachment> attachments; // 17
-    std::vector<std::shared_ptr<ParsedMessage>> encapsulatedMessages; // 18 owned copies
-    std::vector<ComposedEntity> mimeEntities;                         // 19
-    std::optional<std::string> renderedText; // 20 the last rendering, until used
-    int32_t lastResult = 1;                  // 21 the last failure recorded
+    std::vector<MailboxItem> authors;                //  1 From
+    std::optional<MailboxItem> sender;               //  2 Sender; set only with an address
+    std::vector<MailboxItem> replyTo;                //  3
+    std::vector<MailboxGroup> replyToGroups;         //  4
+    std::vector<MailboxItem> to;                     //  5
+    std::vector<MailboxItem> cc;                     //  6
+    std::vector<MailboxItem> bcc;                    //  7
+    std::vector<MailboxGroup> toGroups;              //  8
+    std::vector<MailboxGroup> ccGroups;              //  9
+    std::vector<MailboxGroup> bccGroups;             // 10
+    std::optional<std::string> subject;              // 11
+    std::vector<HeaderFieldItem> headerFields;       // 12 in the order added
+    std::optional<std::string> textualBody;          // 13
+    std::optional<std::string> bodyFormat;           // 14 "plain" unless given, once a body is set
+    std::optional<std::string> bodyCharset;          // 15 "US-ASCII" unless given, likewise
+    int32_t bodyEncoding = kEncodingAuto;            // 16 decided when the body is set
+    std::vector<ComposedAttachment> attachments;     // 17
+    std::vector<ParsedMessage> encapsulatedMessages; // 18 owned copies
+    std::vector<ComposedEntity> mimeEntities;        // 19
+    std::optional<std::string> renderedText;         // 20 the last rendering, until used
+    int32_t lastResult = 1;                          // 21 the last failure recorded
 };
 
 // The MSGCLEAROPTIONS bits of EmlMsgClearContents.

@@ -264,6 +264,14 @@ int32_t AddAttachment(ComposedMessage& m, OptionalText path, int32_t encoding,
     });
 }
 
+int32_t AddEncapsulatedMessage(ComposedMessage& m, const ParsedMessage& parsed) noexcept {
+    return GuardedRecord(m.lastResult, [&]() -> int32_t {
+        m.mimeEntities.clear();
+        m.encapsulatedMessages.push_back(parsed); // shares the immutable text, owns the rest
+        return EML_SUCCESS;
+    });
+}
+
 int32_t AddMimeEntity(ComposedMessage& m, const EntityInput& input, bool alternative) noexcept {
     return GuardedRecord(m.lastResult, [&]() -> int32_t {
         m.textualBody.reset();

@@ -132,6 +132,14 @@ VELM_API int32_t EmlMsgAddAttachment(EmlHandle* handle, const char* path, int32_
     return AddAttachment(*m, Text(path), encoding, Text(displayName), Text(description));
 }
 
+VELM_API int32_t EmlMsgAddEncapsulatedMessage(EmlHandle* handle, const EmlHandle* parsed) {
+    ComposedMessage* m = HandleAs<ComposedMessage>(handle);
+    if (m == nullptr) return EML_ERROR_INVALID_HANDLE;
+    const ParsedMessage* message = HandleAs<ParsedMessage>(parsed);
+    if (message == nullptr) return Record(m->lastResult, EML_ERROR_INVALID_HANDLE);
+    return AddEncapsulatedMessage(*m, *message);
+}
+
 VELM_API int32_t EmlMsgAddMimeEntity(EmlHandle* handle, const EmlMimeEntityDescription* entity,
                                      int32_t alternative) {
     ComposedMessage* m = HandleAs<ComposedMessage>(handle);

@@ -4,6 +4,7 @@
 #include "guard.h"
 #include "header_scanner.h"
 #include "message_parser.h"
+#include "message_writer.h"
 
 #include <velm/message_file.h>
 
@@ -189,15 +190,6 @@ void AppendSerializedMessage(const ParsedMessage& message, std::string& out) {
 
 } // namespace velm
 
-namespace {
-
-// The kind-1 branch: composed messages are rendered for saving by the writer.
-int32_t SaveComposedMessage(EmlHandle*, const char*, bool) {
-    return EML_ERROR_FAILED;
-}
-
-} // namespace
-
 VELM_API int32_t EmlMsgLoad(EmlHandle** handle, const char* path) {
     return velm::Guarded([&]() -> int32_t {
         if (handle == nullptr || path == nullptr) return EML_ERROR_INVALID_PARAMETER;
@@ -215,7 +207,9 @@ VELM_API int32_t EmlMsgSave(EmlHandle* handle, const char* path, int32_t overwri
             return EML_ERROR_INVALID_HANDLE;
         if (path == nullptr) return EML_ERROR_INVALID_PARAMETER;
         const bool replace = (overwrite & 1) != 0;
-        if (kind == EML_HANDLE_COMPOSED_MESSAGE) return SaveComposedMessage(handle, path, replace);
+        if (kind == EML_HANDLE_COMPOSED_MESSAGE)
+            return velm::SaveComposedMessage(*velm::HandleAs<velm::ComposedMessage>(handle), path,
+                                             replace);
         auto* message = velm::HandleAs<velm::ParsedMessage>(handle);
         if (velm::SaveParsedMessage(*message, path, replace) == 0) return message->lastResult();
         return EML_SUCCESS;

@@ -18,10 +18,8 @@ void WriteHeaderFields(std::string& out, const ComposedMessage& message,
                        const std::optional<std::string>& date,
                        const std::optional<std::string>& messageId);
 
-// The MIME fields that end the header, the empty line, and the body. serialized holds the
-// text of each encapsulated message, in order. Entity fields that the writer replaces are
-// removed from the message's entities.
-void WriteBodySection(TextSink& sink, ComposedMessage& message, std::string_view boundary,
-                      const std::vector<std::string>& serialized);
+// The MIME fields that end the header, the empty line, and the body. Entity fields that the
+// writer replaces are removed from the message's entities.
+void WriteBodySection(TextSink& sink, ComposedMessage& message, std::string_view boundary);
 
 } // namespace velm

@@ -39,13 +39,6 @@ int32_t CheckSendable(const ComposedMessage& m) noexcept {
     return EML_SUCCESS;
 }
 
-// The text of each encapsulated message, made once for both runs of the body writer.
-std::vector<std::string> SerializeEncapsulated(const ComposedMessage& m) {
-    std::vector<std::string> texts;
-    texts.reserve(m.encapsulatedMessages.size());
-    return texts;
-}
-
 int32_t RenderText(ComposedMessage& m, RenderMode mode, const WriterClock& clock) {
     if (mode == RenderMode::Sending) {
         const int32_t sendable = CheckSendable(m);
@@ -59,15 +52,14 @@ int32_t RenderText(ComposedMessage& m, RenderMode mode, const WriterClock& clock
         messageId = MakeMessageId(clock);
     }
     const std::string boundary = MakeBoundary(clock);
-    const std::vector<std::string> serialized = SerializeEncapsulated(m);
 
     std::string text;
     WriteHeaderFields(text, m, date, messageId);
     TextSink dryRun;
-    WriteBodySection(dryRun, m, boundary, serialized);
+    WriteBodySection(dryRun, m, boundary);
     text.reserve(text.size() + dryRun.size());
     TextSink sink(text);
-    WriteBodySection(sink, m, boundary, serialized);
+    WriteBodySection(sink, m, boundary);
     m.renderedText = std::move(text);
     return EML_SUCCESS;
 }

@@ -1,6 +1,7 @@
 #include "text_sink.h"
 
 #include "base64.h"
+#include "message_file.h"
 
 #include <algorithm>
 
@@ -102,6 +103,16 @@ void TextSink::PutQuotedPrintable(std::string_view bytes, QpMode mode) {
     }
     const std::size_t before = out_->size();
     AppendQuotedPrintable(*out_, bytes, mode);
+    counted_ += out_->size() - before;
+}
+
+void TextSink::PutMessage(const ParsedMessage& message) {
+    if (!out_) {
+        counted_ += SerializeMessage(message).size();
+        return;
+    }
+    const std::size_t before = out_->size();
+    AppendSerializedMessage(message, *out_);
     counted_ += out_->size() - before;
 }
 

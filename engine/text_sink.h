@@ -2,6 +2,7 @@
 // run that only adds up an upper bound of the size, so the real run can reserve it once.
 #pragma once
 
+#include "parsed_message.h"
 #include "quoted_printable.h"
 
 #include <cstddef>
@@ -41,6 +42,8 @@ public:
     void Put(std::string_view text);
     void PutBase64(std::string_view bytes);
     void PutQuotedPrintable(std::string_view bytes, QpMode mode);
+    // The message as SerializeMessage writes it (a dry run serialises it to learn its size).
+    void PutMessage(const ParsedMessage& message);
 
     // Bytes appended so far (a dry run: their upper bound).
     std::size_t size() const noexcept { return counted_; }

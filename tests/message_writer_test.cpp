@@ -4,6 +4,8 @@
 #include "quoted_printable.h"
 #include "text_sink.h"
 
+#include <velm/velm.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -550,6 +552,59 @@ TEST(MessageWriter, LinesOfOnlyBreaksAndLongRunsEncodePiecewise) {
             EXPECT_EQ(piecewise, velm::EncodeQuotedPrintable(bytes, mode));
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+const std::string kInnerPath = std::string(VELM_TEST_DATA) + "/compose/inner.eml";
+
+TEST(MessageWriter, EncapsulatedMessagesAreMessagePartsAfterTheAttachments) {
+    EmlHandle* parsed = nullptr;
+    ASSERT_EQ(EmlMsgLoad(&parsed, kInnerPath.c_str()), EML_SUCCESS);
+    EmlHandle* handle = nullptr;
+    ASSERT_EQ(EmlMsgCreate(&handle), EML_SUCCESS);
+    EmlMimeEntityDescription entity{"x", 0, nullptr, nullptr, 0, nullptr, nullptr};
+    ASSERT_EQ(EmlMsgAddMimeEntity(handle, &entity, 0), EML_SUCCESS);
+
+    EXPECT_EQ(EmlMsgAddEncapsulatedMessage(handle, nullptr), EML_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(EmlMsgAddEncapsulatedMessage(handle, handle), EML_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(EmlMsgAddEncapsulatedMessage(nullptr, parsed), EML_ERROR_INVALID_HANDLE);
+    ComposedMessage& m = *velm::HandleAs<ComposedMessage>(handle);
+    EXPECT_EQ(m.lastResult, EML_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(m.mimeEntities.size(), 1u); // a refused handle empties nothing
+
+    ASSERT_EQ(EmlMsgAddEncapsulatedMessage(handle, parsed), EML_SUCCESS);
+    EXPECT_TRUE(m.mimeEntities.empty());
+    EmlHandleDestroy(&parsed); // the message keeps its own copy
+    velm::SetTextualBody(m, "See below.", 1, std::nullopt, std::nullopt, 0);
+    ComposedMessage copy(m);
+
+    const std::string inner = "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 7bit\r\n"
+                              "\r\nSubject: Inner\r\nFrom: <i@x>\r\n\r\nInner body\r\n";
+    const std::string expected = MultipartHeader("mixed") + Delimiter() +
+                                 "Content-Type: text/plain; charset=US-ASCII\r\n"
+                                 "Content-Transfer-Encoding: 7bit\r\n\r\nSee below." +
+                                 Delimiter() + inner + Close();
+    EXPECT_EQ(Rendered(m), expected);
+    EmlHandleDestroy(&handle);
+    EXPECT_EQ(Rendered(copy), expected);
+}
+
+TEST(MessageWriter, SavingThroughTheEngineAddsAnUnsentFieldEachTime) {
+    const std::string path = TempPath("engine-save.eml");
+    EmlHandle* handle = nullptr;
+    ASSERT_EQ(EmlMsgCreate(&handle), EML_SUCCESS);
+    EXPECT_EQ(EmlMsgSave(handle, nullptr, 0), EML_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(EmlMsgSave(nullptr, path.c_str(), 0), EML_ERROR_INVALID_HANDLE);
+    ASSERT_EQ(EmlMsgSave(handle, path.c_str(), 0), EML_SUCCESS);
+    EXPECT_EQ(ReadFile(path), "X-Unsent: 1\r\n\r\n");
+    EXPECT_EQ(EmlMsgSave(handle, path.c_str(), 0), EML_ERROR_FAILED);
+    EXPECT_EQ(velm::HandleAs<ComposedMessage>(handle)->lastResult, EML_ERROR_FAILED);
+    ASSERT_EQ(EmlMsgSave(handle, path.c_str(), 1), EML_SUCCESS);
+    EXPECT_EQ(ReadFile(path), "X-Unsent: 1\r\nX-Unsent: 1\r\nX-Unsent: 1\r\n\r\n");
+    EmlHandleDestroy(&handle);
 }
 
 } // namespace

@@ -125,6 +125,10 @@ VELM_API int32_t EmlMsgSetTextualBody(EmlHandle* handle, const char* text, int32
 VELM_API int32_t EmlMsgAddAttachment(EmlHandle* handle, const char* path, int32_t encoding,
                                      const char* displayName, const char* description);
 
+/* Empties the MIME entities and appends a copy of the parsed message (kind 2) behind parsed,
+ * which the caller may then destroy. parsed absent or of another kind: -100. */
+VELM_API int32_t EmlMsgAddEncapsulatedMessage(EmlHandle* handle, const EmlHandle* parsed);
+
 /* Makes the textual body absent and empties attachments and encapsulated messages, then
  * appends an entity. entity absent: -14; ENTITY_ENC_7BIT or ENTITY_ENC_OTHER with a body not
  * fit for 7bit: -17; format -18; charset -19; display name -12; description -15. An entity
