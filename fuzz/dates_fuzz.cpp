@@ -4,6 +4,7 @@
 #include "date_parse.h"
 #include "date_time.h"
 #include "fuzz_check.h"
+#include "header_scanner.h"
 
 #include <cstdint>
 #include <cstring>
@@ -71,17 +72,25 @@ void FormatEveryWay(const DateTimeValue& v) {
     (void)velm::MessageIdDateText(v);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+void ReadAndFormat(std::string_view text) {
     DateTimeValue value;
     const int32_t result = velm::ParseNormalizedDateTime(text, value);
     FUZZ_CHECK(result == 0 || result == 1);
     CheckRanges(value);
     FormatEveryWay(value);
     // A value with its millisecond set reaches the formatters' longest shapes too.
-    value.millisecond = static_cast<int32_t>(size % 1000);
+    value.millisecond = static_cast<int32_t>(text.size() % 1000);
     FormatEveryWay(value);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    ReadAndFormat(text);
+    // A Date field body as the parser reads it: comments, folds and extra spaces removed first.
+    std::string normalized(text);
+    velm::NormalizeStructured(normalized);
+    ReadAndFormat(normalized);
     return 0;
 }
