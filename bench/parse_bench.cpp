@@ -94,6 +94,25 @@ BENCHMARK(BM_SerializeParts)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
+// A boundary that holds CR LF "--" (through an escaped line break in its quoted value) and a
+// body made of near-delimiter lines: every line starts a long partial match.
+void BM_SelfOverlappingBoundary(benchmark::State& state) {
+    std::string boundary = "x";
+    std::string lines;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        boundary += "\r\\\n--x";
+        lines += "\r\n--x";
+    }
+    const std::string text = "Content-Type: multipart/mixed; boundary=\"" + boundary +
+                             "y\"\r\n\r\npre" + lines + lines + "\r\n";
+    Analyze(state, text);
+}
+BENCHMARK(BM_SelfOverlappingBoundary)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
 // A message with one 50 MB base64 attachment, loaded from a file.
 void BM_LoadLargeAttachment(benchmark::State& state) {
     const std::string path = "/tmp/velm_parse_bench_" + std::to_string(::getpid()) + ".eml";

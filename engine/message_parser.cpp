@@ -40,16 +40,54 @@ void CutHeaderFields(std::string_view header, std::vector<HeaderFieldItem>& fiel
     }
 }
 
-// Where the next delimiter or close-delimiter line begins, as the position of the CR LF before
-// it, searching from position; npos when there is none.
-std::size_t FindDelimiterLine(std::string_view body, std::size_t position,
-                              std::string_view delimiter) noexcept {
-    for (std::size_t crlf = body.find("\r\n--", position); crlf != npos;
-         crlf = body.find("\r\n--", crlf + 1)) {
-        if (MatchDelimiter(body, crlf + 2, delimiter) != 0) return crlf;
-    }
-    return npos;
+unsigned char FoldCase(char c) noexcept {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + 32) : u;
 }
+
+// Finds the delimiter lines of a body: CR LF followed by the delimiter, letter case ignored.
+// A boundary may itself hold CR LF "--" (a quoted value can carry an escaped line break), so a
+// naive search could compare the same bytes again at every candidate; this one is a
+// Knuth-Morris-Pratt search and reads each byte of the body a bounded number of times.
+class DelimiterSearch {
+public:
+    explicit DelimiterSearch(std::string_view delimiter) : pattern_("\r\n") {
+        pattern_ += delimiter;
+        for (char& c : pattern_)
+            c = static_cast<char>(FoldCase(c));
+        fallback_.assign(pattern_.size() + 1, 0);
+        std::size_t k = 0;
+        for (std::size_t q = 1; q < pattern_.size(); ++q) {
+            while (k > 0 && pattern_[q] != pattern_[k])
+                k = fallback_[k];
+            if (pattern_[q] == pattern_[k]) ++k;
+            fallback_[q + 1] = k;
+        }
+    }
+
+    // The position of the CR LF before the first delimiter line at or after from; npos when
+    // there is none.
+    std::size_t Next(std::string_view body, std::size_t from) const noexcept {
+        std::size_t k = 0;
+        for (std::size_t i = from; i < body.size(); ++i) {
+            if (k == 0) {
+                // Outside a partial match only a CR can start one.
+                i = body.find('\r', i);
+                if (i == npos) return npos;
+            }
+            const auto c = static_cast<char>(FoldCase(body[i]));
+            while (k > 0 && c != pattern_[k])
+                k = fallback_[k];
+            if (c == pattern_[k]) ++k;
+            if (k == pattern_.size()) return i + 1 - pattern_.size();
+        }
+        return npos;
+    }
+
+private:
+    std::string pattern_;
+    std::vector<std::size_t> fallback_;
+};
 
 // The multipart delimiter of node ("--" + boundary) when node is a splittable multipart.
 std::optional<std::string> MultipartDelimiter(const MimeNode& node) {
@@ -222,37 +260,29 @@ int32_t SplitMultipart(MimeNode& node, std::vector<MimeNode>& children, bool spl
     const SharedText& shared = *node.body;
     const std::string_view body = shared.View();
 
-    // The first delimiter line: at the very start, or after a CR LF.
-    std::size_t line = npos;
-    if (body.substr(0, 2) == "--") line = 0;
-    std::size_t i = 0;
-    while (true) {
-        if (line == npos) {
-            const std::size_t crlf = body.find("\r\n--", i);
-            if (crlf == npos || crlf + 3 >= body.size()) return 1;
-            line = crlf + 2;
-            i = crlf;
-        }
-        const int32_t match = MatchDelimiter(body, line, *delimiter);
-        if (match == 2) return 1;
-        if (match == 0) {
-            line = npos;
-            ++i;
-            continue;
-        }
+    // The first delimiter line: at the very start, or after a CR LF. Lines before it are the
+    // preamble.
+    const DelimiterSearch search(*delimiter);
+    std::size_t line = 0;
+    if (MatchDelimiter(body, 0, *delimiter) == 0) {
+        const std::size_t crlf = search.Next(body, 0);
+        if (crlf == npos) return 1;
+        line = crlf + 2;
+    }
+    while (MatchDelimiter(body, line, *delimiter) == 1) {
         const std::size_t lineEnd = body.find(kCrLf, line);
         if (lineEnd == npos || lineEnd + 2 >= body.size()) return 1;
         const std::size_t start = lineEnd + 2;
-        const std::size_t next = FindDelimiterLine(body, start, *delimiter);
+        const std::size_t next = search.Next(body, start);
         const std::size_t end = next == npos ? body.size() : next;
         MimeNode part;
         SetRawText(part, shared.Slice(start, end - start));
         SplitEntity(part, false);
         children.push_back(std::move(part));
         if (next == npos) return 1;
-        i = next;
         line = next + 2;
     }
+    return 1; // the close delimiter; the epilogue after it is ignored
 }
 
 int32_t MatchDelimiter(std::string_view body, std::size_t position,

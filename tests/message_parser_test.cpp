@@ -245,6 +245,17 @@ TEST(MessageParser, SplitMultipartOnDemand) {
     EXPECT_EQ(velm::SplitMultipart(image, children, false), 0);
     EXPECT_TRUE(children.empty());
 
+    // A boundary that carries an escaped line break: its delimiter spans two lines, and a
+    // line that only begins like it does not split.
+    MimeNode twoLines;
+    velm::SetRawText(twoLines,
+                     std::string_view("Content-Type: multipart/mixed; boundary=\"a\r\\\n--a\"\r\n"
+                                      "\r\n--a\r\n--a\r\n\r\none\r\n--a\r\n--x\r\n"
+                                      "--a\r\n--a--\r\n"));
+    EXPECT_EQ(velm::SplitMultipart(twoLines, children, true), 1);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].Body(), "one\r\n--a\r\n--x");
+
     // Splitting from the raw text, and a body too short for any delimiter.
     MimeNode raw;
     velm::SetRawText(raw, std::string_view("Content-Type: multipart/mixed; boundary=q\r\n\r\n--q"));
