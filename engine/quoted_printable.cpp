@@ -4,12 +4,20 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velm {
 namespace {
 
 // A character is written only while the line holds at most this many; the 76th column is
 // kept for the "=" of a soft line break (or, in text mode, for a line ending before CR LF).
 constexpr unsigned kSoftLimit = kQpMaxLineChars - 1;
+// A line ended by a soft line break holds at least this many characters before its "=".
+constexpr unsigned kShortestSoftLine = kSoftLimit - 2;
+// Spare bytes at the end of a buffer for 16-byte stores.
+constexpr std::size_t kSlack = 16;
 
 constexpr bool IsLiteral(unsigned c) {
     if (c < 33 || c > 126) return false;
@@ -37,15 +45,13 @@ constexpr bool IsLiteral(unsigned c) {
 }
 
 // What each byte becomes: its characters (padded to four so one store writes them) and
-// their number. In text mode a CR is given a width no line can take, which sends it to the
-// slow path where CR LF is recognised.
+// their number.
 struct EncodeTable {
     std::array<std::array<char, 4>, 256> chars{};
     std::array<uint8_t, 256> width{};
 };
-constexpr uint8_t kCrMarker = 0x80;
 
-constexpr EncodeTable MakeEncodeTable(QpMode mode) {
+constexpr EncodeTable kEncode = [] {
     constexpr char kHex[] = "0123456789ABCDEF";
     EncodeTable t{};
     for (unsigned c = 0; c < 256; ++c) {
@@ -57,62 +63,8 @@ constexpr EncodeTable MakeEncodeTable(QpMode mode) {
             t.width[c] = 3;
         }
     }
-    if (mode == QpMode::Text) t.width['\r'] = kCrMarker;
     return t;
-}
-constexpr EncodeTable kTextTable = MakeEncodeTable(QpMode::Text);
-constexpr EncodeTable kDataTable = MakeEncodeTable(QpMode::Data);
-
-// Runs the encoder; with kWrite false it only counts the characters. out needs three bytes
-// of room beyond the result, since every byte is stored as four characters.
-template <bool kWrite>
-std::size_t RunEncoder(const unsigned char* in, std::size_t n, QpMode mode, char* out) {
-    const EncodeTable& t = mode == QpMode::Text ? kTextTable : kDataTable;
-    std::size_t o = 0;
-    unsigned line = 0;
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = in[i];
-        unsigned width = t.width[c];
-        if (line + width <= kSoftLimit) {
-            if constexpr (kWrite) std::memcpy(out + o, t.chars[c].data(), 4);
-            o += width;
-            line += width;
-            ++i;
-            continue;
-        }
-        if (width == kCrMarker) {
-            if (i + 1 < n && in[i + 1] == '\n') {
-                if constexpr (kWrite) std::memcpy(out + o, "\r\n", 2);
-                o += 2;
-                line = 0;
-                i += 2;
-                continue;
-            }
-            width = 3; // a lone CR is escaped like any control byte
-            if (line + width <= kSoftLimit) {
-                if constexpr (kWrite) std::memcpy(out + o, t.chars[c].data(), 4);
-                o += width;
-                line += width;
-                ++i;
-                continue;
-            }
-        }
-        // The line is full. In text mode a character may still end it at column 76 when
-        // CR LF follows; otherwise a soft line break, and the same byte again.
-        const bool crLfNext =
-            mode == QpMode::Text && i + 2 < n && in[i + 1] == '\r' && in[i + 2] == '\n';
-        if (crLfNext && line + width == kQpMaxLineChars) {
-            if constexpr (kWrite) std::memcpy(out + o, t.chars[c].data(), 4);
-            o += width;
-            ++i;
-            continue;
-        }
-        if constexpr (kWrite) std::memcpy(out + o, "=\r\n", 3);
-        o += 3;
-        line = 0;
-    }
-    return o;
-}
+}();
 
 // Decoding classes: bytes copied as they are, bytes dropped, and the two that need a look
 // at what follows.
@@ -141,37 +93,306 @@ constexpr DecodeTables kDecode = [] {
     return t;
 }();
 
-// Decodes what starts with the "=" at in[i]; returns the input position after it.
-std::size_t DecodeEquals(const unsigned char* in, std::size_t n, std::size_t i, char*& out) {
+inline bool CrLfAt(const unsigned char* in, std::size_t n, std::size_t i) {
+    return i + 1 < n && in[i] == '\r' && in[i + 1] == '\n';
+}
+
+#if defined(__SSE2__)
+inline __m128i Load16(const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void Copy16(char* out, const unsigned char* in) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Load16(in));
+}
+
+inline unsigned Bits(__m128i mask) {
+    return static_cast<unsigned>(_mm_movemask_epi8(mask));
+}
+
+// 0xFF for the bytes of v in low..high.
+inline __m128i InRange(__m128i v, uint8_t low, uint8_t high) {
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(high - low))), d);
+}
+
+// 0xFF for the bytes that are escaped: all but 37-44, 46-60, 62-63, 65-90, 95 and 97-122.
+inline __m128i EscapedMask(__m128i v) {
+    const __m128i a = _mm_or_si128(InRange(v, 37, 44), InRange(v, 46, 60));
+    const __m128i b = _mm_or_si128(InRange(v, 62, 63), InRange(v, 65, 90));
+    const __m128i c = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(95)), InRange(v, 97, 122));
+    return _mm_xor_si128(_mm_or_si128(_mm_or_si128(a, b), c), _mm_set1_epi8(-1));
+}
+
+// Sum of the 16 bytes of v.
+inline unsigned Sum16(__m128i v) {
+    const __m128i s = _mm_sad_epu8(v, _mm_setzero_si128());
+    return static_cast<unsigned>(_mm_cvtsi128_si32(s) + _mm_extract_epi16(s, 4));
+}
+#endif
+
+// --- Encoder ---------------------------------------------------------------------------
+
+// Escaped bytes and (text mode) CR LF pairs in the input, which give a close upper bound of
+// the encoded size without running the line rules.
+struct EncodeCounts {
+    std::size_t escaped = 0;
+    std::size_t crLf = 0;
+};
+
+EncodeCounts CountForSize(const unsigned char* in, std::size_t n, QpMode mode) {
+    EncodeCounts counts;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Per-lane counters, emptied before they can overflow.
+    while (n - i > 16) {
+        const std::size_t blocks = std::min<std::size_t>((n - i - 1) / 16, 255);
+        __m128i escaped = _mm_setzero_si128(), crLf = _mm_setzero_si128();
+        for (std::size_t b = 0; b < blocks; ++b, i += 16) {
+            const __m128i v = Load16(in + i);
+            escaped = _mm_sub_epi8(escaped, EscapedMask(v));
+            const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
+            const __m128i lf = _mm_cmpeq_epi8(Load16(in + i + 1), _mm_set1_epi8('\n'));
+            crLf = _mm_sub_epi8(crLf, _mm_and_si128(cr, lf));
+        }
+        counts.escaped += Sum16(escaped);
+        counts.crLf += Sum16(crLf);
+    }
+#endif
+    for (; i < n; ++i) {
+        counts.escaped += kEncode.width[in[i]] == 3;
+        counts.crLf += CrLfAt(in, n, i);
+    }
+    if (mode == QpMode::Data) counts.crLf = 0;
+    return counts;
+}
+
+// At least the encoded size: every byte's characters, CR LF pairs as two characters in text
+// mode, and the most soft line breaks those characters can need.
+std::size_t EncodedSizeBound(const unsigned char* in, std::size_t n, QpMode mode) {
+    const EncodeCounts counts = CountForSize(in, n, mode);
+    const std::size_t chars = n + 2 * counts.escaped - 6 * counts.crLf;
+    return chars + 2 * counts.crLf + 3 * (chars / kShortestSoftLine);
+}
+
+// Writes the encoded characters. Stores run up to 16 bytes past the text written so far.
+class QpWriter {
+public:
+    explicit QpWriter(char* out) : out_(out) {}
+    char* end() const { return out_; }
+
+    void Byte(unsigned char c) {
+        std::memcpy(out_, kEncode.chars[c].data(), 4);
+        out_ += kEncode.width[c];
+    }
+    void Put(const char* s, std::size_t n) {
+        std::memcpy(out_, s, n);
+        out_ += n;
+    }
+#if defined(__SSE2__)
+    // The first `taken` of 16 bytes whose escaped ones are the bits of `escaped`; in has 32
+    // readable bytes.
+    void Chunk(const unsigned char* in, unsigned taken, unsigned escaped) {
+        escaped &= (1u << taken) - 1;
+        if (escaped == 0) {
+            Copy16(out_, in);
+            out_ += taken;
+            return;
+        }
+        unsigned pos = 0;
+        for (; escaped != 0; escaped &= escaped - 1) {
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(escaped));
+            Copy16(out_, in + pos);
+            out_ += k - pos;
+            Byte(in[k]);
+            pos = k + 1;
+        }
+        Copy16(out_, in + pos);
+        out_ += taken - pos;
+    }
+#endif
+
+private:
+    char* out_;
+};
+
+// The encoder's position: the next input byte and the characters on the current line.
+struct EncodeCursor {
+    std::size_t i = 0;
+    unsigned line = 0;
+};
+
+// Handles the byte at cur.i by the rules: writes it, or makes a line break after which the
+// same byte comes again.
+void EncodeStep(const unsigned char* in, std::size_t n, QpMode mode, EncodeCursor& cur,
+                QpWriter& out) {
+    const unsigned char c = in[cur.i];
+    const bool text = mode == QpMode::Text;
+    if (text && CrLfAt(in, n, cur.i)) {
+        out.Put("\r\n", 2);
+        cur.line = 0;
+        cur.i += 2;
+        return;
+    }
+    const unsigned width = kEncode.width[c];
+    if (cur.line + width <= kSoftLimit) {
+        out.Byte(c);
+        cur.line += width;
+        ++cur.i;
+        return;
+    }
+    // The line is full. In text mode a character may still end it at column 76 when CR LF
+    // follows; otherwise a soft line break.
+    if (text && cur.line + width == kQpMaxLineChars && CrLfAt(in, n, cur.i + 1)) {
+        out.Byte(c);
+        ++cur.i;
+        return;
+    }
+    out.Put("=\r\n", 3);
+    cur.line = 0;
+}
+
+#if defined(__SSE2__)
+// Writes as many of the next 16 bytes as fit on the line before one needs a decision (a CR
+// in text mode, or a character that would pass column 75). Returns how many it wrote.
+unsigned EncodeChunk(const unsigned char* in, QpMode mode, EncodeCursor& cur, QpWriter& out) {
+    const __m128i v = Load16(in + cur.i);
+    const __m128i escapedMask = EscapedMask(v);
+    const unsigned escaped = Bits(escapedMask);
+    const __m128i width = _mm_add_epi8(_mm_and_si128(escapedMask, _mm_set1_epi8(2)),
+                                       _mm_set1_epi8(1)); // 1 or 3 per byte
+    const unsigned crs = mode == QpMode::Text ? Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))) : 0;
+    unsigned taken = 16, total = Sum16(width);
+    if (crs != 0 || cur.line + total > kSoftLimit) {
+        __m128i sum = width; // running widths, at most 48
+        sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 1));
+        sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2));
+        sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4));
+        sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
+        const __m128i room = _mm_set1_epi8(static_cast<char>(kSoftLimit - cur.line));
+        const unsigned stop = crs | Bits(_mm_cmpgt_epi8(sum, room));
+        taken = static_cast<unsigned>(__builtin_ctz(stop));
+        if (taken == 0) return 0;
+        alignas(16) uint8_t sums[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), sum);
+        total = sums[taken - 1];
+    }
+    out.Chunk(in + cur.i, taken, escaped);
+    cur.line += total;
+    cur.i += taken;
+    return taken;
+}
+#endif
+
+void Encode(const unsigned char* in, std::size_t n, QpMode mode, QpWriter& out) {
+    EncodeCursor cur;
+    while (cur.i < n) {
+#if defined(__SSE2__)
+        if (n - cur.i >= 32 && EncodeChunk(in, mode, cur, out) == 16) continue;
+#endif
+        EncodeStep(in, n, mode, cur, out);
+    }
+}
+
+// --- Decoder ---------------------------------------------------------------------------
+
+// The decoder's position: the next input byte and the next output byte. Passed and returned
+// by value so that it stays in registers.
+struct DecodeCursor {
+    std::size_t i;
+    char* out;
+};
+
+// Decodes what starts with the "=" at in[i].
+DecodeCursor DecodeEquals(const unsigned char* in, std::size_t n, DecodeCursor cur) {
+    const std::size_t i = cur.i;
     if (i + 1 == n) {
-        *out++ = '=';
-        return i + 1;
+        *cur.out = '=';
+        return {i + 1, cur.out + 1};
     }
     const unsigned char x = in[i + 1];
     const uint8_t high = kDecode.hex[x];
     if (high != kNotHex) {
         const uint8_t low = i + 2 < n ? kDecode.hex[in[i + 2]] : kNotHex;
         if (low == kNotHex) {
-            *out++ = static_cast<char>(high);
-            return i + 2;
+            *cur.out = static_cast<char>(high);
+            return {i + 2, cur.out + 1};
         }
-        *out++ = static_cast<char>(high << 4 | low);
-        return i + 3;
+        *cur.out = static_cast<char>(high << 4 | low);
+        return {i + 3, cur.out + 1};
     }
-    if (x == '\r' && i + 2 < n && in[i + 2] == '\n') return i + 3;
-    *out++ = '=';
-    *out++ = static_cast<char>(x);
-    return i + 2;
+    if (x == '\r' && CrLfAt(in, n, i + 1)) return {i + 3, cur.out};
+    cur.out[0] = '=';
+    cur.out[1] = static_cast<char>(x);
+    return {i + 2, cur.out + 2};
 }
+
+// Decodes the byte at in[i] and what it starts.
+DecodeCursor DecodeStep(const unsigned char* in, std::size_t n, DecodeCursor cur) {
+    const unsigned char c = in[cur.i];
+    switch (kDecode.cls[c]) {
+    case kCopy:
+        *cur.out = static_cast<char>(c);
+        return {cur.i + 1, cur.out + 1};
+    case kEquals:
+        return DecodeEquals(in, n, cur);
+    case kCr:
+        if (CrLfAt(in, n, cur.i)) {
+            std::memcpy(cur.out, "\r\n", 2);
+            return {cur.i + 2, cur.out + 2};
+        }
+        return {cur.i + 1, cur.out};
+    default:
+        return {cur.i + 1, cur.out};
+    }
+}
+
+#if defined(__SSE2__)
+// Bits of the 16 bytes at p that are not copied as they are (all but space, tab and
+// printable bytes other than "=").
+inline unsigned SpecialBits(const unsigned char* p) {
+    const __m128i v = Load16(p);
+    const __m128i plain =
+        _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')),
+                         _mm_or_si128(InRange(v, 32, 126), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+    return ~Bits(plain) & 0xFFFF;
+}
+
+// Decodes a window of 16 bytes starting at cur.i, and whatever its last special byte
+// starts; in has 32 readable bytes from cur.i. The output never runs ahead of the input,
+// so its 16-byte stores stay inside a buffer as long as the input.
+inline DecodeCursor DecodeWindow(const unsigned char* in, std::size_t n, DecodeCursor cur) {
+    const std::size_t base = cur.i;
+    unsigned special = SpecialBits(in + base);
+    while (special != 0) {
+        const std::size_t k = base + static_cast<unsigned>(__builtin_ctz(special));
+        Copy16(cur.out, in + cur.i);
+        cur.out += k - cur.i;
+        const uint8_t high = kDecode.hex[in[k + 1]], low = kDecode.hex[in[k + 2]];
+        if (in[k] == '=' && (high | low) < 16) { // the common escape
+            *cur.out++ = static_cast<char>(high << 4 | low);
+            cur.i = k + 3;
+        } else {
+            cur = DecodeStep(in, n, {k, cur.out});
+        }
+        if (cur.i >= base + 16) return cur;
+        special &= ~0u << (cur.i - base);
+    }
+    Copy16(cur.out, in + cur.i);
+    cur.out += base + 16 - cur.i;
+    cur.i = base + 16;
+    return cur;
+}
+#endif
 
 } // namespace
 
 std::string EncodeQuotedPrintable(std::string_view bytes, QpMode mode) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = RunEncoder<false>(in, bytes.size(), mode, nullptr);
-    std::string text(size + 3, '\0');
-    RunEncoder<true>(in, bytes.size(), mode, text.data());
-    text.resize(size);
+    std::string text(EncodedSizeBound(in, bytes.size(), mode) + kSlack, '\0');
+    QpWriter out(text.data());
+    Encode(in, bytes.size(), mode, out);
+    text.resize(static_cast<std::size_t>(out.end() - text.data()));
     return text;
 }
 
@@ -179,32 +400,14 @@ std::string DecodeQuotedPrintable(std::string_view text) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::string bytes(n, '\0'); // no rule makes the output longer than the input
-    char* out = bytes.data();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = in[i];
-        switch (kDecode.cls[c]) {
-        case kCopy:
-            *out++ = static_cast<char>(c);
-            ++i;
-            break;
-        case kDrop:
-            ++i;
-            break;
-        case kEquals:
-            i = DecodeEquals(in, n, i, out);
-            break;
-        case kCr:
-            if (i + 1 < n && in[i + 1] == '\n') {
-                *out++ = '\r';
-                *out++ = '\n';
-                i += 2;
-            } else {
-                ++i;
-            }
-            break;
-        }
-    }
-    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+    DecodeCursor cur{0, bytes.data()};
+#if defined(__SSE2__)
+    while (n - cur.i >= 32)
+        cur = DecodeWindow(in, n, cur);
+#endif
+    while (cur.i < n)
+        cur = DecodeStep(in, n, cur);
+    bytes.resize(static_cast<std::size_t>(cur.out - bytes.data()));
     return bytes;
 }
 
