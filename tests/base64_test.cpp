@@ -108,9 +108,42 @@ TEST(Base64Decode, ForgivesWhatItCannotRead) {
         {"pad at the third position only", "QU=D", "A"},
         {"8-bit bytes take positions", "\xE9QUJD"s, "\x05\x09"s},
     };
+    // The same after whole groups and lines of valid text, wherever the case then falls.
+    const std::string line = EncodeBase64(std::string(57, 'x')) + "\r\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DecodeBase64(c.input), c.expected);
+        for (std::size_t groups = 1; groups <= 40; ++groups) {
+            std::string prefix = line + line;
+            for (std::size_t g = 0; g < groups; ++g)
+                prefix += "eHh4";
+            SCOPED_TRACE(groups);
+            ASSERT_EQ(DecodeBase64(prefix + c.input),
+                      std::string(114 + 3 * groups, 'x') + c.expected);
+        }
+    }
+}
+
+// Replacing one character of valid text by a byte outside the alphabet loses exactly the
+// bytes built from that character, at every position of a group and of a line.
+TEST(Base64Decode, InvalidCharacterSuppressesOnlyItsBytes) {
+    std::mt19937 rng(3);
+    const std::string bytes = RandomBytes(rng, 3 * kBase64LineBytes);
+    const std::string text = EncodeBase64(bytes);
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int b = 0; b < 256; ++b) {
+        if (alphabet.find(static_cast<char>(b)) != std::string::npos) continue;
+        for (std::size_t at = 0, position = 0; at < text.size(); ++at) {
+            if (text[at] == '\r' || text[at] == '\n') continue;
+            std::string damaged = text;
+            damaged[at] = static_cast<char>(b);
+            const std::size_t group = position / 4, index = position % 4;
+            ++position;
+            std::string expected = bytes;
+            const std::size_t first = 3 * group + (index == 0 ? 0 : index - 1);
+            expected.erase(first, index == 0 || index == 3 ? 1 : 2);
+            ASSERT_EQ(DecodeBase64(damaged), expected) << "byte " << b << " at " << at;
+        }
     }
 }
 

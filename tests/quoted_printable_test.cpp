@@ -86,6 +86,15 @@ TEST(QuotedPrintableEncode, BreaksLinesAfter73To75Characters) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(EncodeQuotedPrintable(c.input, c.mode), c.expected);
+        // Lines that end in CR LF in text mode are encoded alike wherever they stand.
+        if (c.mode == QpMode::Text && c.input.ends_with("\r\n")) {
+            std::string input, expected;
+            for (int copies = 0; copies < 5; ++copies) {
+                input += c.input;
+                expected += c.expected;
+            }
+            EXPECT_EQ(EncodeQuotedPrintable(input, c.mode), expected);
+        }
     }
 }
 
@@ -145,9 +154,18 @@ TEST(QuotedPrintableDecode, KeepsOrDropsWhatItCannotInterpret) {
         {"equals CR CR LF", "=\r\r\nx", "=\r\r\nx"},
         {"soft break at the end", "ab=\r\n", "ab"},
     };
+    // The same wherever the case falls after plain text, and when plain text follows it
+    // (after a space, which ends every case's odd tail alike).
+    const std::string after = " " + Letters(40);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DecodeQuotedPrintable(c.input), c.expected);
+        for (std::size_t length = 1; length <= 40; ++length) {
+            SCOPED_TRACE(length);
+            const std::string before = Letters(length);
+            ASSERT_EQ(DecodeQuotedPrintable(before + c.input), before + c.expected);
+            ASSERT_EQ(DecodeQuotedPrintable(before + c.input + after), before + c.expected + after);
+        }
     }
 }
 
