@@ -1,6 +1,7 @@
 #include "entity_queries.h"
 
 #include "base64.h"
+#include "entity_index.h"
 #include "guard.h"
 #include "header_scanner.h"
 #include "message_parser.h"
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <unordered_set>
 
 namespace velm {
 namespace {
@@ -24,14 +24,6 @@ namespace {
 constexpr std::string_view kContentType = "Content-Type";
 constexpr std::string_view kContentDisposition = "Content-Disposition";
 constexpr std::string_view kContentTransferEncoding = "Content-Transfer-Encoding";
-
-std::string LowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 DispositionField ParsedDisposition(const MimeNode& node) {
     DispositionField field;
@@ -69,15 +61,6 @@ MimeNode* EntityNodeOf(EmlHandle* handle) noexcept {
     if (auto* node = HandleAs<MimeNode>(handle)) return node;
     if (auto* message = HandleAs<ParsedMessage>(handle)) return &message->node;
     return nullptr;
-}
-
-std::vector<std::string_view> DistinctFieldNames(const MimeNode& node) {
-    std::vector<std::string_view> names;
-    std::unordered_set<std::string> seen;
-    for (const HeaderFieldItem& field : node.headerFields) {
-        if (seen.insert(LowerCase(field.name)).second) names.push_back(field.name);
-    }
-    return names;
 }
 
 MediaField ParsedContentType(const MimeNode& node) {
@@ -197,6 +180,24 @@ std::optional<std::string_view> Optional(const char* text) noexcept {
     return text ? std::optional<std::string_view>(text) : std::nullopt;
 }
 
+// The entities of a message (its entity list) or of an entity (its parts), from the handle's
+// index when it has one, else split into scratch.
+const std::vector<MimeNode>& EntitiesOf(EmlHandle* handle, const MimeNode& node,
+                                        std::vector<MimeNode>& scratch) {
+    if (const auto* message = HandleAs<ParsedMessage>(handle)) return message->entities;
+    if (velm::EntityIndex* index = velm::IndexOf(handle)) return index->Children(node);
+    scratch = velm::ChildEntities(node);
+    return scratch;
+}
+
+// The header fields grouped by name, from the handle's index when it has one.
+const velm::FieldGroups& FieldsOf(EmlHandle* handle, const MimeNode& node,
+                                  velm::FieldGroups& scratch) {
+    if (velm::EntityIndex* index = velm::IndexOf(handle)) return index->Fields(node);
+    scratch = velm::GroupFields(node);
+    return scratch;
+}
+
 } // namespace
 
 VELM_API int32_t EmlMsgGetEntityCount(EmlHandle* handle, int32_t* count) {
@@ -204,11 +205,8 @@ VELM_API int32_t EmlMsgGetEntityCount(EmlHandle* handle, int32_t* count) {
     if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
     if (count == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
     return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
-        if (const auto* message = HandleAs<ParsedMessage>(handle)) {
-            *count = static_cast<int32_t>(message->entities.size());
-        } else {
-            *count = static_cast<int32_t>(velm::ChildEntities(*node).size());
-        }
+        std::vector<MimeNode> unindexed;
+        *count = static_cast<int32_t>(EntitiesOf(handle, *node, unindexed).size());
         return EML_SUCCESS;
     });
 }
@@ -218,17 +216,13 @@ VELM_API int32_t EmlMsgGetEntity(EmlHandle* handle, EmlHandle** entity, int32_t 
     if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
     if (entity == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
     return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
-        std::vector<MimeNode> children;
-        const std::vector<MimeNode>* list = &children;
-        if (const auto* message = HandleAs<ParsedMessage>(handle)) {
-            list = &message->entities;
-        } else {
-            children = velm::ChildEntities(*node);
-        }
-        if (index < 0 || static_cast<size_t>(index) >= list->size()) {
+        std::vector<MimeNode> unindexed;
+        const std::vector<MimeNode>& list = EntitiesOf(handle, *node, unindexed);
+        if (index < 0 || static_cast<size_t>(index) >= list.size()) {
             return EML_ERROR_INVALID_PARAMETER;
         }
-        *entity = velm::NewHandle(std::make_unique<MimeNode>((*list)[static_cast<size_t>(index)]));
+        *entity = velm::NewHandle(
+            std::make_unique<velm::IndexedMimeNode>(list[static_cast<size_t>(index)]));
         return EML_SUCCESS;
     });
 }
@@ -238,7 +232,8 @@ VELM_API int32_t EmlMsgGetHeaderFieldCount(EmlHandle* handle, int32_t* count) {
     if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
     if (count == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
     return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
-        *count = static_cast<int32_t>(velm::DistinctFieldNames(*node).size());
+        velm::FieldGroups unindexed;
+        *count = static_cast<int32_t>(FieldsOf(handle, *node, unindexed).positions.size());
         return EML_SUCCESS;
     });
 }
@@ -252,15 +247,10 @@ VELM_API int32_t EmlMsgGetHeaderField(EmlHandle* handle, int32_t index, char* na
         return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
     }
     return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
-        const auto names = velm::DistinctFieldNames(*node);
-        std::optional<std::string_view> name;
-        std::optional<std::string_view> body;
-        if (index >= 0 && static_cast<size_t>(index) < names.size()) {
-            name = names[static_cast<size_t>(index)];
-            body = velm::FindField(*node, name, occurrence);
-        }
-        velm::ReturnText(name, nameBuffer, nameSize);
-        velm::ReturnText(body, bodyBuffer, bodySize);
+        velm::FieldGroups unindexed;
+        const velm::FieldGroups& fields = FieldsOf(handle, *node, unindexed);
+        velm::ReturnText(fields.Name(*node, index), nameBuffer, nameSize);
+        velm::ReturnText(fields.Body(*node, index, occurrence), bodyBuffer, bodySize);
         return EML_SUCCESS;
     });
 }

@@ -22,14 +22,6 @@ namespace velm {
 // (its header fields) for a kind-2 handle. Null for an absent handle or another kind.
 MimeNode* EntityNodeOf(EmlHandle* handle) noexcept;
 
-// ---- Header fields by distinct name -----------------------------------------------------------
-
-// The names of the header fields with repetitions removed (letter case ignored), in the order
-// of first appearance, each spelled as at its first appearance.
-//   Received, Subject, RECEIVED  ->  Received, Subject
-// Throws std::bad_alloc.
-std::vector<std::string_view> DistinctFieldNames(const MimeNode& node);
-
 // ---- Content fields (each from the first field of its name; none when it is missing) ---------
 
 // The first Content-Type field parsed (type, subtype and parameters absent without it).

@@ -3,6 +3,7 @@
 #include "date_format.h"
 #include "date_parse.h"
 #include "date_time.h"
+#include "entity_index.h"
 #include "entity_queries.h"
 #include "guard.h"
 #include "header_scanner.h"
@@ -201,7 +202,7 @@ std::string TextCharset(const MimeNode& node) {
 }
 
 std::unique_ptr<ParsedMessage> EncapsulatedMessageOf(const MimeNode& entity) {
-    auto message = std::make_unique<ParsedMessage>();
+    auto message = std::make_unique<IndexedParsedMessage>();
     // The body is the encapsulated message's text as stored; the new message shares it.
     if (entity.body) SetRawText(message->node, *entity.body);
     AnalyzeMessage(*message, true);
@@ -364,9 +365,10 @@ VELM_API int32_t EmlMsgGetAttachmentCount(EmlHandle* handle, int32_t* count) {
 }
 
 VELM_API int32_t EmlMsgGetAttachment(EmlHandle* handle, EmlHandle** attachment, int32_t index) {
-    return HandOutListed(
-        handle, attachment, index, &ParsedMessage::attachments,
-        [](const velm::MimeNode& entity) { return std::make_unique<velm::MimeNode>(entity); });
+    return HandOutListed(handle, attachment, index, &ParsedMessage::attachments,
+                         [](const velm::MimeNode& entity) {
+                             return std::make_unique<velm::IndexedMimeNode>(entity);
+                         });
 }
 
 VELM_API int32_t EmlMsgGetEncapsulatedCount(EmlHandle* handle, int32_t* count) {

@@ -1,3 +1,4 @@
+#include "entity_index.h"
 #include "entity_queries.h"
 #include "query_fixtures.h"
 
@@ -180,6 +181,7 @@ TEST(EntityQueries, SplitANestedAlternativeIntoItsParts) {
     Handle message(Load("mixed.eml"));
     EXPECT_EQ(EntityCount(message.get()), 5);
     Handle alternative(EntityOf(message.get(), 2));
+    message.Reset(); // the entity holds its own copy
     ASSERT_EQ(EntityCount(alternative.get()), 2);
     Handle html(EntityOf(alternative.get(), 1));
     EXPECT_EQ(ReadText([&](char* buffer, int32_t* size) {
@@ -294,6 +296,40 @@ TEST(EntityQueries, RefuseAbsentHandlesAndAbsentOutArguments) {
               EML_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(EmlEntityGetContentParameter(message.get(), "x", nullptr, nullptr),
               EML_ERROR_INVALID_PARAMETER);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FieldGroups, GatherEachNameOnceInOrderOfFirstAppearance) {
+    velm::MimeNode node;
+    node.headerFields = {
+        {"Received", "one"}, {"Subject", "s"}, {"RECEIVED", "two"}, {"X-None", std::nullopt}};
+    const velm::FieldGroups groups = velm::GroupFields(node);
+    ASSERT_EQ(groups.positions.size(), 3u);
+    EXPECT_EQ(groups.Name(node, 0), "Received");
+    EXPECT_EQ(groups.Body(node, 0, 1), "two");
+    EXPECT_EQ(groups.Body(node, 0, -1),
+              "two"); // a negative occurrence counts as its absolute value
+    EXPECT_EQ(groups.Body(node, 0, 2), std::nullopt);
+    EXPECT_EQ(groups.Body(node, 0, INT32_MIN), std::nullopt);
+    EXPECT_EQ(groups.Name(node, 2), "X-None");
+    EXPECT_EQ(groups.Body(node, 2, 0), std::nullopt);
+    EXPECT_EQ(groups.Name(node, 3), std::nullopt);
+    EXPECT_EQ(groups.Name(node, -1), std::nullopt);
+}
+
+TEST(HeaderFieldQueries, GiveTheSameFieldsForAMessageAndItsEntityCopy) {
+    Handle message(Load("headers.eml"));
+    Handle entity(EntityOf(message.get(), 0)); // a single-part message is its own entity
+    for (int32_t index = 0; index < 5; ++index) {
+        for (int32_t occurrence = 0; occurrence < 3; ++occurrence) {
+            SCOPED_TRACE(std::to_string(index) + "/" + std::to_string(occurrence));
+            EXPECT_EQ(HeaderField(entity.get(), index, occurrence),
+                      HeaderField(message.get(), index, occurrence));
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,100 @@
+// Walking a parsed message the way the automation layer does: every MIME entity of a nested
+// multipart by index, and every header field by name and occurrence. Each walk should grow
+// linearly with the number of parts or fields.
+#include <velm/message_file.h>
+#include <velm/query.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Writes text to a temporary file and loads it; the file is removed at once.
+EmlHandle* LoadText(const std::string& text) {
+    char path[] = "/tmp/velm-query-bench-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return nullptr;
+    close(fd);
+    std::ofstream(path, std::ios::binary) << text;
+    EmlHandle* message = nullptr;
+    EmlMsgLoad(&message, path);
+    std::remove(path);
+    return message;
+}
+
+// A multipart/mixed message whose one part is a multipart/mixed of parts text parts.
+std::string NestedMultipart(int64_t parts) {
+    std::string text = "Content-Type: multipart/mixed; boundary=outer\r\n\r\n--outer\r\n"
+                       "Content-Type: multipart/mixed; boundary=inner\r\n\r\n";
+    for (int64_t i = 0; i < parts; ++i) {
+        text += "--inner\r\nContent-Type: text/plain\r\nX-Part: " + std::to_string(i) +
+                "\r\n\r\npart\r\n";
+    }
+    return text + "--inner--\r\n--outer--\r\n";
+}
+
+// A message with fields Received header fields (and a Subject) wrapped as a message/rfc822
+// part, so that the walk reads the header of a handed-out entity.
+std::string ManyFields(int64_t fields) {
+    std::string inner;
+    for (int64_t i = 0; i < fields; ++i)
+        inner += "Received: from " + std::to_string(i) + "\r\n";
+    inner += "Subject: x\r\n\r\nbody\r\n";
+    return "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+           "Content-Type: application/octet-stream\r\n\r\n--b\r\n" +
+           inner + "--b--\r\n";
+}
+
+void WalkNestedEntities(benchmark::State& state) {
+    EmlHandle* message = LoadText(NestedMultipart(state.range(0)));
+    for (auto _ : state) {
+        EmlHandle* outer = nullptr;
+        EmlMsgGetEntity(message, &outer, 0);
+        int32_t count = 0;
+        EmlMsgGetEntityCount(outer, &count);
+        for (int32_t i = 0; i < count; ++i) {
+            EmlHandle* part = nullptr;
+            EmlMsgGetEntity(outer, &part, i);
+            EmlHandleDestroy(&part);
+        }
+        EmlHandleDestroy(&outer);
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetComplexityN(state.range(0));
+    EmlHandleDestroy(&message);
+}
+BENCHMARK(WalkNestedEntities)->RangeMultiplier(4)->Range(1 << 8, 1 << 14)->Complexity();
+
+// Reads every field (index i, occurrence n) of an entity's header, sizes only.
+void WalkEntityHeaderFields(benchmark::State& state) {
+    EmlHandle* message = LoadText(ManyFields(state.range(0)));
+    for (auto _ : state) {
+        EmlHandle* part = nullptr;
+        EmlMsgGetEntity(message, &part, 1);
+        int32_t names = 0;
+        EmlMsgGetHeaderFieldCount(part, &names);
+        int32_t read = 0;
+        for (int32_t i = 0; i < names; ++i) {
+            for (int32_t n = 0;; ++n) {
+                int32_t nameSize = 0;
+                int32_t bodySize = 0;
+                EmlMsgGetHeaderField(part, i, nullptr, &nameSize, nullptr, &bodySize, n);
+                if (bodySize == 1) break;
+                ++read;
+            }
+        }
+        EmlHandleDestroy(&part);
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetComplexityN(state.range(0));
+    EmlHandleDestroy(&message);
+}
+BENCHMARK(WalkEntityHeaderFields)->RangeMultiplier(4)->Range(1 << 8, 1 << 14)->Complexity();
+
+} // namespace
+
+BENCHMARK_MAIN();

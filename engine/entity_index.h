@@ -1,0 +1,69 @@
+// What the index-based queries ask of an entity again and again, built once on first use.
+//
+// Callers walk an entity with index loops (header field i, occurrence n; child entity i), and
+// working each answer out afresh would make such a walk quadratic in the size of the entity.
+// The entities and messages that the queries hand out carry an EntityIndex; the text behind
+// them never changes after they are made, so the index stays true for their lifetime.
+#pragma once
+
+#include "mime_node.h"
+#include "parsed_message.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace velm {
+
+// The header fields grouped by name (letter case ignored): one group per distinct name, in
+// the order of first appearance, each holding the positions of that name's fields in order.
+//   Received, Subject, RECEIVED  ->  {0, 2}, {1}
+struct FieldGroups {
+    std::vector<std::vector<size_t>> positions;
+
+    // The name of group i as spelled at its first appearance, and the body of its occurrence
+    // n (a negative n counts as -n); none outside the groups or the occurrences.
+    std::optional<std::string_view> Name(const MimeNode& node, int32_t i) const noexcept;
+    std::optional<std::string_view> Body(const MimeNode& node, int32_t i, int32_t n) const noexcept;
+};
+
+// Throws std::bad_alloc.
+FieldGroups GroupFields(const MimeNode& node);
+
+// The cached forms; a copy starts empty, since it describes the object it is part of.
+class EntityIndex {
+public:
+    EntityIndex() = default;
+    EntityIndex(const EntityIndex&) noexcept {}
+    EntityIndex& operator=(const EntityIndex&) noexcept {
+        fields_.reset();
+        children_.reset();
+        return *this;
+    }
+
+    // Built on first use from node, which must be the entity this index belongs to.
+    // Throw std::bad_alloc (the index then stays unbuilt).
+    const FieldGroups& Fields(const MimeNode& node);
+    const std::vector<MimeNode>& Children(const MimeNode& node);
+
+private:
+    std::optional<FieldGroups> fields_;
+    std::optional<std::vector<MimeNode>> children_;
+};
+
+// The entity of a kind-3 handle handed out by the queries.
+struct IndexedMimeNode final : MimeNode {
+    explicit IndexedMimeNode(const MimeNode& node) : MimeNode(node) {}
+    EntityIndex index;
+};
+
+// The message of a kind-2 handle handed out by the queries (an encapsulated message).
+struct IndexedParsedMessage final : ParsedMessage {
+    EntityIndex index;
+};
+
+// The index that travels with the object behind handle, or null for objects made elsewhere.
+EntityIndex* IndexOf(EmlHandle* handle) noexcept;
+
+} // namespace velm
