@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -89,21 +90,27 @@ std::size_t HeaderFieldsSize(const std::vector<HeaderFieldItem>& fields) noexcep
     return size;
 }
 
-// The boundary of the message's first Content-Type field, trailing spaces removed, when the
-// message is a multipart that the parser splits (identity encoding and a boundary).
-std::optional<std::string> SplittableBoundary(const MimeNode& node) {
-    const int32_t kind = MediaKind(node);
-    if (kind != kMediaMultipart && kind != kMediaAlternative && kind != kMediaDigest)
-        return std::nullopt;
-    if (!HasTransferEncoding(node, "7bit") && !HasTransferEncoding(node, "8bit") &&
-        !HasTransferEncoding(node, "binary"))
-        return std::nullopt;
+// The boundary parameter of the message's first Content-Type field, trailing spaces removed.
+std::optional<std::string> BoundaryOf(const MimeNode& node) {
+    const auto contentType = FindField(node, "Content-Type");
+    if (!contentType) return std::nullopt;
     MediaField media;
-    media.sourceText = std::string(*FindField(node, "Content-Type"));
+    media.sourceText = std::string(*contentType);
     ParseMediaType(media);
     const auto boundary = FindParameter(media.parameters, "boundary");
     if (!boundary) return std::nullopt;
     return std::string(TrimRight(*boundary));
+}
+
+// A multipart that the parser splits into parts: media kind 6, 7 or 8, an identity encoding
+// and a boundary.
+bool IsSplittableMultipart(const MimeNode& node) {
+    const int32_t kind = MediaKind(node);
+    if (kind != kMediaMultipart && kind != kMediaAlternative && kind != kMediaDigest) return false;
+    if (!HasTransferEncoding(node, "7bit") && !HasTransferEncoding(node, "8bit") &&
+        !HasTransferEncoding(node, "binary"))
+        return false;
+    return BoundaryOf(node).has_value();
 }
 
 void AppendMultipart(const ParsedMessage& message, std::string_view boundary, std::string& out) {
@@ -173,19 +180,20 @@ void AppendSerializedMessage(const ParsedMessage& message, std::string& out) {
     std::size_t size = HeaderFieldsSize(message.node.headerFields) + 2 + kMimeNote.size() + 64;
     for (const MimeNode& entity : message.entities)
         size += HeaderFieldsSize(entity.headerFields) + entity.Body().value_or("").size() + 256;
-    out.reserve(out.size() + size);
+    // Geometric growth, so that a caller appending many messages to one text stays linear.
+    if (out.capacity() - out.size() < size)
+        out.reserve(std::max(out.size() + size, 2 * out.capacity()));
 
     AppendHeaderFields(message.node.headerFields, out);
     out += "\r\n";
     if (message.entities.empty()) return;
     // A multipart comes back as one even with a single part, so that the text still matches
     // its Content-Type.
-    const auto boundary = SplittableBoundary(message.node);
-    if (message.entities.size() == 1 && !boundary) {
+    if (message.entities.size() == 1 && !IsSplittableMultipart(message.node)) {
         if (const auto body = message.entities.front().Body()) out += *body;
         return;
     }
-    AppendMultipart(message, boundary.value_or(""), out);
+    AppendMultipart(message, BoundaryOf(message.node).value_or(""), out);
 }
 
 } // namespace velm

@@ -1,6 +1,7 @@
 #include "message_file.h"
 #include "message_parser.h"
 
+#include <velm/message.h>
 #include <velm/message_file.h>
 
 #include <gtest/gtest.h>
@@ -194,6 +195,49 @@ TEST_F(MessageFile, FileBeyondA32BitSizeFailsWithoutReading) {
     velm::ParsedMessage message;
     EXPECT_EQ(velm::LoadFromFile(message, path.c_str()), 0);
     EXPECT_EQ(message.lastResult(), EML_ERROR_FAILED);
+}
+
+TEST_F(MessageFile, WrittenMessageKeepsItsFieldsAndPartsThroughLoadAndSave) {
+    EmlHandle* composed = nullptr;
+    ASSERT_EQ(EmlMsgCreate(&composed), EML_SUCCESS);
+    const EmlMailboxItem author = {"joe@example.com", "Joe Public"};
+    ASSERT_EQ(EmlMsgAddAuthor(composed, &author), EML_SUCCESS);
+    for (int i = 0; i < 20; ++i) { // enough recipients for the writer to fold To
+        const std::string address = "r" + std::to_string(i) + "@example.org";
+        const EmlMailboxItem to = {address.c_str(), "Recipient, Number"};
+        ASSERT_EQ(EmlMsgAddRecipient(composed, &to, RCPT_TO), EML_SUCCESS);
+    }
+    ASSERT_EQ(EmlMsgSetSubject(composed, "Round trip"), EML_SUCCESS);
+    ASSERT_EQ(EmlMsgSetTextualBody(composed, "Hello\r\nthere\r\n", 1, nullptr, nullptr, 0),
+              EML_SUCCESS);
+    const std::string attachment = Write("data.bin", std::string("\0\1binary\xFF", 10));
+    ASSERT_EQ(
+        EmlMsgAddAttachment(composed, attachment.c_str(), ATTACH_ENC_BASE64, nullptr, nullptr),
+        EML_SUCCESS);
+    const std::string written = PathOf("written.eml");
+    ASSERT_EQ(EmlMsgSave(composed, written.c_str(), 1), EML_SUCCESS);
+    EmlHandleDestroy(&composed);
+
+    velm::ParsedMessage first;
+    ASSERT_EQ(velm::LoadFromFile(first, written.c_str()), 1);
+    EXPECT_EQ(velm::FindField(first.node, "X-Unsent"), "1");
+    EXPECT_EQ(first.AddressFieldOf(4)->mailboxes.size(), 20u);
+    EXPECT_EQ(first.AddressFieldOf(4)->mailboxes[19].displayName, "Recipient, Number");
+    ASSERT_EQ(first.entities.size(), 2u);
+    EXPECT_EQ(first.textualBodies, std::vector<int32_t>{0});
+    EXPECT_EQ(first.attachments, std::vector<int32_t>{1});
+
+    const std::string saved = PathOf("saved.eml");
+    ASSERT_EQ(velm::SaveParsedMessage(first, saved.c_str(), false), 1);
+    velm::ParsedMessage second;
+    ASSERT_EQ(velm::LoadFromFile(second, saved.c_str()), 1);
+    EXPECT_EQ(second.node.headerFields, first.node.headerFields);
+    ASSERT_EQ(second.entities.size(), first.entities.size());
+    for (std::size_t i = 0; i < first.entities.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(second.entities[i].headerFields, first.entities[i].headerFields);
+        EXPECT_EQ(second.entities[i].Body(), first.entities[i].Body());
+    }
 }
 
 TEST_F(MessageFile, FixturesSurviveASecondRoundTrip) {
