@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -74,22 +73,6 @@ int32_t Fail(ParsedMessage& message, int32_t code) noexcept {
     return 0;
 }
 
-void AppendHeaderFields(const std::vector<HeaderFieldItem>& fields, std::string& out) {
-    for (const HeaderFieldItem& field : fields) {
-        out += field.name;
-        out += ": ";
-        if (field.body) out += *field.body;
-        out += "\r\n";
-    }
-}
-
-std::size_t HeaderFieldsSize(const std::vector<HeaderFieldItem>& fields) noexcept {
-    std::size_t size = 0;
-    for (const HeaderFieldItem& field : fields)
-        size += field.name.size() + 4 + (field.body ? field.body->size() : 0);
-    return size;
-}
-
 // The boundary parameter of the message's first Content-Type field, trailing spaces removed.
 std::optional<std::string> BoundaryOf(const MimeNode& node) {
     const auto contentType = FindField(node, "Content-Type");
@@ -113,19 +96,40 @@ bool IsSplittableMultipart(const MimeNode& node) {
     return BoundaryOf(node).has_value();
 }
 
-void AppendMultipart(const ParsedMessage& message, std::string_view boundary, std::string& out) {
-    out += kMimeNote;
-    for (const MimeNode& entity : message.entities) {
-        out += "\r\n--";
-        out += boundary;
-        out += "\r\n";
-        AppendHeaderFields(entity.headerFields, out);
-        out += "\r\n";
-        if (const auto body = entity.Body()) out += *body;
+void EmitHeaderFields(const std::vector<HeaderFieldItem>& fields, auto& put) {
+    for (const HeaderFieldItem& field : fields) {
+        put(field.name);
+        put(": ");
+        if (field.body) put(*field.body);
+        put("\r\n");
     }
-    out += "\r\n--";
-    out += boundary;
-    out += "--\r\n";
+}
+
+// The text of message, handed to put piece by piece, so that one walk both measures it and
+// writes it.
+void EmitMessage(const ParsedMessage& message, auto&& put) {
+    EmitHeaderFields(message.node.headerFields, put);
+    put("\r\n");
+    if (message.entities.empty()) return;
+    // A multipart comes back as one even with a single part, so that the text still matches
+    // its Content-Type.
+    if (message.entities.size() == 1 && !IsSplittableMultipart(message.node)) {
+        if (const auto body = message.entities.front().Body()) put(*body);
+        return;
+    }
+    const std::string boundary = BoundaryOf(message.node).value_or("");
+    put(kMimeNote);
+    for (const MimeNode& entity : message.entities) {
+        put("\r\n--");
+        put(boundary);
+        put("\r\n");
+        EmitHeaderFields(entity.headerFields, put);
+        put("\r\n");
+        if (const auto body = entity.Body()) put(*body);
+    }
+    put("\r\n--");
+    put(boundary);
+    put("--\r\n");
 }
 
 } // namespace
@@ -177,23 +181,17 @@ std::string SerializeMessage(const ParsedMessage& message) {
 }
 
 void AppendSerializedMessage(const ParsedMessage& message, std::string& out) {
-    std::size_t size = HeaderFieldsSize(message.node.headerFields) + 2 + kMimeNote.size() + 64;
-    for (const MimeNode& entity : message.entities)
-        size += HeaderFieldsSize(entity.headerFields) + entity.Body().value_or("").size() + 256;
+    const std::size_t size = SerializedMessageSize(message);
     // Geometric growth, so that a caller appending many messages to one text stays linear.
     if (out.capacity() - out.size() < size)
         out.reserve(std::max(out.size() + size, 2 * out.capacity()));
+    EmitMessage(message, [&out](std::string_view piece) { out.append(piece); });
+}
 
-    AppendHeaderFields(message.node.headerFields, out);
-    out += "\r\n";
-    if (message.entities.empty()) return;
-    // A multipart comes back as one even with a single part, so that the text still matches
-    // its Content-Type.
-    if (message.entities.size() == 1 && !IsSplittableMultipart(message.node)) {
-        if (const auto body = message.entities.front().Body()) out += *body;
-        return;
-    }
-    AppendMultipart(message, BoundaryOf(message.node).value_or(""), out);
+std::size_t SerializedMessageSize(const ParsedMessage& message) {
+    std::size_t size = 0;
+    EmitMessage(message, [&size](std::string_view piece) { size += piece.size(); });
+    return size;
 }
 
 } // namespace velm

@@ -3,6 +3,7 @@
 
 #include "parsed_message.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,5 +29,8 @@ std::string SerializeMessage(const ParsedMessage& message);
 
 // SerializeMessage appended to out.
 void AppendSerializedMessage(const ParsedMessage& message, std::string& out);
+
+// The length of SerializeMessage's text, without building it.
+std::size_t SerializedMessageSize(const ParsedMessage& message);
 
 } // namespace velm

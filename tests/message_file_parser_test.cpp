@@ -248,6 +248,13 @@ TEST_F(MessageFile, FixturesSurviveASecondRoundTrip) {
         std::ifstream in(std::string(VELM_TEST_DATA) + "/parser/" + fixture, std::ios::binary);
         const std::string once = RoundTrip(std::string(std::istreambuf_iterator<char>(in), {}));
         EXPECT_EQ(RoundTrip(once), once);
+
+        velm::ParsedMessage message;
+        ASSERT_EQ(velm::LoadFromFile(message, Write("size.eml", once).c_str()), 1);
+        EXPECT_EQ(velm::SerializedMessageSize(message), once.size());
+        std::string appended = "prefix";
+        velm::AppendSerializedMessage(message, appended);
+        EXPECT_EQ(appended, "prefix" + once);
     }
 }
 
