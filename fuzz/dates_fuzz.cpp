@@ -4,7 +4,6 @@
 #include "date_parse.h"
 #include "date_time.h"
 #include "fuzz_check.h"
-#include "header_scanner.h"
 
 #include <cstdint>
 #include <cstring>
@@ -72,14 +71,15 @@ void FormatEveryWay(const DateTimeValue& v) {
     (void)velm::MessageIdDateText(v);
 }
 
-void ReadAndFormat(std::string_view text) {
+// read(value) fills value from the input and gives 0 or 1.
+template <class Read> void ReadAndFormat(Read read) {
     DateTimeValue value;
-    const int32_t result = velm::ParseNormalizedDateTime(text, value);
+    const int32_t result = read(value);
     FUZZ_CHECK(result == 0 || result == 1);
     CheckRanges(value);
     FormatEveryWay(value);
     // A value with its millisecond set reaches the formatters' longest shapes too.
-    value.millisecond = static_cast<int32_t>(text.size() % 1000);
+    value.millisecond = 45;
     FormatEveryWay(value);
 }
 
@@ -87,10 +87,8 @@ void ReadAndFormat(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    ReadAndFormat(text);
-    // A Date field body as the parser reads it: comments, folds and extra spaces removed first.
-    std::string normalized(text);
-    velm::NormalizeStructured(normalized);
-    ReadAndFormat(normalized);
+    // As a Date field body (normalised first), and as text taken to be normalised already.
+    ReadAndFormat([&](DateTimeValue& v) { return velm::ParseDateTime(text, v); });
+    ReadAndFormat([&](DateTimeValue& v) { return velm::ParseNormalizedDateTime(text, v); });
     return 0;
 }

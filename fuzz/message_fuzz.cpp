@@ -1,12 +1,18 @@
-// Whole messages on arbitrary bytes: the text is analysed, its structure is walked (entities
-// split down to a bounded depth, each entity's fields read), then the message is written back
-// and parsed again; the rewritten text must read back to itself.
+// Whole messages on arbitrary bytes: the text is analysed, every query walks the result (down
+// into entities and encapsulated messages to a bounded depth), then the message is written
+// back and parsed again; the rewritten text must read back to itself.
 #include "fuzz_check.h"
+#include "handle.h"
 #include "message_file.h"
 #include "message_parser.h"
 #include "parsed_message.h"
 
+#include <velm/query.h>
+#include <velm/velm.h>
+
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,34 +21,162 @@ namespace {
 
 using velm::fuzz::AsText;
 
-// Depth of nested multiparts walked, and the parts walked per level: enough to reach every
-// kind of nesting, short of letting one input take seconds.
+// Depth of entities and encapsulated messages walked, and the items walked per list: enough to
+// reach every kind of nesting, short of letting one input take seconds.
 constexpr int kMaxDepth = 4;
-constexpr size_t kMaxItems = 8;
+constexpr int32_t kMaxItems = 8;
 
-void WalkNode(velm::MimeNode& node, int depth) {
-    const int32_t media = velm::MediaKind(node);
-    FUZZ_CHECK(media >= velm::kMediaNoContentType && media <= velm::kMediaOther);
-    const int32_t disposition = velm::DispositionKind(node);
-    FUZZ_CHECK(disposition >= velm::kDispositionNone && disposition <= velm::kDispositionOther);
-    (void)velm::TransferEncoding(node);
-    (void)velm::IsUnrecognisedEncoding(node);
-    for (const char* name : {"Content-Type", "Subject", "Date", "From"})
-        for (int32_t n = -1; n <= 1; ++n)
-            (void)velm::FindField(node, name, n);
-    if (depth >= kMaxDepth) return;
-    velm::MimeNode copy = node;
-    std::vector<velm::MimeNode> children;
-    const int32_t split = velm::SplitMultipart(copy, children, false);
-    FUZZ_CHECK(split == 1 || children.empty());
-    for (size_t i = 0; i < children.size() && i < kMaxItems; ++i) {
-        velm::MimeNode child = children[i];
-        velm::SplitEntity(child, false);
-        WalkNode(child, depth + 1);
+// Asks a text query for its size, then fetches into exactly that much and checks the text rule:
+// the size needed covers the text and its NUL, and nothing is written past the NUL.
+template <class Query> void CheckText(Query query) {
+    int32_t size = 0;
+    if (query(nullptr, &size) != 1) return;
+    FUZZ_CHECK(size >= 1);
+    std::vector<char> buffer(static_cast<size_t>(size) + 1, '#');
+    int32_t capacity = size;
+    if (query(buffer.data(), &capacity) != 1) return;
+    FUZZ_CHECK(capacity >= 0 && capacity < size);
+    FUZZ_CHECK(buffer[static_cast<size_t>(capacity)] == '\0');
+    FUZZ_CHECK(buffer[static_cast<size_t>(size)] == '#');
+}
+
+struct HandleOwner {
+    EmlHandle* handle = nullptr;
+    ~HandleOwner() { EmlHandleDestroy(&handle); }
+};
+
+void WalkEntity(EmlHandle* entity, int depth);
+void WalkMessage(EmlHandle* message, int depth);
+
+void WalkFields(EmlHandle* node) {
+    int32_t count = 0;
+    if (EmlMsgGetHeaderFieldCount(node, &count) == 1) {
+        FUZZ_CHECK(count >= 0);
+        for (int32_t i = 0; i < count && i < kMaxItems; ++i) {
+            for (int32_t occurrence = 0; occurrence < 2; ++occurrence) {
+                int32_t nameSize = 0, bodySize = 0;
+                FUZZ_CHECK(EmlMsgGetHeaderField(node, i, nullptr, &nameSize, nullptr, &bodySize,
+                                                occurrence) == 1);
+                std::vector<char> name(static_cast<size_t>(nameSize)),
+                    body(static_cast<size_t>(bodySize));
+                FUZZ_CHECK(EmlMsgGetHeaderField(node, i, name.data(), &nameSize, body.data(),
+                                                &bodySize, occurrence) == 1);
+            }
+        }
+    }
+    CheckText([&](char* b, int32_t* s) { return EmlEntityGetContentType(node, b, s); });
+    CheckText([&](char* b, int32_t* s) { return EmlEntityGetContentSubtype(node, b, s); });
+    for (const char* name : {"boundary", "charset", "name", static_cast<const char*>(nullptr)})
+        CheckText(
+            [&](char* b, int32_t* s) { return EmlEntityGetContentParameter(node, name, b, s); });
+    CheckText([&](char* b, int32_t* s) { return EmlEntityGetDescription(node, b, s); });
+    CheckText([&](char* b, int32_t* s) { return EmlEntityGetEncoding(node, b, s); });
+    CheckText([&](char* b, int32_t* s) { return EmlEntityGetDispositionType(node, b, s); });
+    for (const char* name : {"filename", "size"})
+        CheckText([&](char* b, int32_t* s) {
+            return EmlEntityGetDispositionParameter(node, name, b, s);
+        });
+    CheckText([&](char* b, int32_t* s) { return EmlEntityGetContentId(node, b, s); });
+}
+
+void WalkChildren(EmlHandle* node, int depth) {
+    int32_t count = 0;
+    if (EmlMsgGetEntityCount(node, &count) != 1) return;
+    FUZZ_CHECK(count >= 0);
+    for (int32_t i = 0; i < count && i < kMaxItems; ++i) {
+        HandleOwner child;
+        FUZZ_CHECK(EmlMsgGetEntity(node, &child.handle, i) == 1);
+        WalkEntity(child.handle, depth + 1);
+    }
+    HandleOwner none;
+    FUZZ_CHECK(EmlMsgGetEntity(node, &none.handle, count) == -14 && none.handle == nullptr);
+}
+
+void WalkEntity(EmlHandle* entity, int depth) {
+    WalkFields(entity);
+    CheckText([&](char* b, int32_t* s) { return EmlEntityGetRawBody(entity, b, s); });
+    int32_t size = 0;
+    if (EmlEntityGetDecodedBody(entity, nullptr, &size) == 1) {
+        FUZZ_CHECK(size >= 0);
+        std::vector<char> bytes(static_cast<size_t>(size) + 1, '#');
+        int32_t capacity = size;
+        FUZZ_CHECK(EmlEntityGetDecodedBody(entity, bytes.data(), &capacity) == 1);
+        FUZZ_CHECK(capacity == size && bytes[static_cast<size_t>(size)] == '#');
+    }
+    if (depth < kMaxDepth) WalkChildren(entity, depth);
+}
+
+void WalkMailboxes(EmlHandle* message) {
+    for (int32_t kind = 0; kind <= 7; ++kind) {
+        for (int32_t withGroups = 0; withGroups < 2; ++withGroups) {
+            int32_t count = 0;
+            const int32_t result = EmlMsgGetMailboxCount(message, kind, withGroups, &count);
+            FUZZ_CHECK(result == ((kind >= 1 && kind <= 6) ? 1 : -14));
+            if (result != 1) continue;
+            for (int32_t i = 0; i < count && i < kMaxItems; ++i) {
+                EmlMailboxPair* pair = nullptr;
+                FUZZ_CHECK(EmlMsgGetMailbox(message, kind, withGroups, i, &pair) == 1);
+                FUZZ_CHECK(pair != nullptr && pair->address != nullptr);
+                EmlMsgFreeMailboxes(&pair, 1);
+            }
+            EmlMailboxPair* pair = nullptr;
+            FUZZ_CHECK(EmlMsgGetMailbox(message, kind, withGroups, count, &pair) == -14);
+        }
     }
 }
 
-void WalkMessage(velm::ParsedMessage& message) {
+void WalkBodies(EmlHandle* message) {
+    // Every DATEOPTIONS value is the date target's work; here the shortest and longest forms.
+    for (const int32_t options : {0, 1, 30}) { // default, no time, all but no time
+        int32_t size = 0;
+        const int32_t result = EmlMsgGetDate(message, nullptr, &size, options);
+        FUZZ_CHECK(result == 1 || result == -5);
+        if (result == 1)
+            CheckText([&](char* b, int32_t* s) { return EmlMsgGetDate(message, b, s, options); });
+    }
+    CheckText([&](char* b, int32_t* s) { return EmlMsgGetSubject(message, b, s); });
+    struct Preference {
+        int32_t format;
+        const char* other;
+    };
+    for (const Preference& p :
+         {Preference{0, nullptr}, Preference{FORMAT_PLAIN, nullptr},
+          Preference{FORMAT_HTML, nullptr}, Preference{FORMAT_OTHER, "enriched"},
+          Preference{FORMAT_OTHER, nullptr}}) {
+        CheckText([&](char* b, int32_t* s) {
+            return EmlMsgGetTextualBody(message, b, s, p.format, p.other);
+        });
+        CheckText([&](char* b, int32_t* s) {
+            return EmlMsgGetTextualBodyFormat(message, b, s, p.format, p.other);
+        });
+        CheckText([&](char* b, int32_t* s) {
+            return EmlMsgGetTextualBodyCharSet(message, b, s, p.format, p.other);
+        });
+    }
+}
+
+void WalkMessage(EmlHandle* message, int depth) {
+    WalkMailboxes(message);
+    WalkBodies(message);
+    WalkFields(message);
+    int32_t count = 0;
+    FUZZ_CHECK(EmlMsgGetAttachmentCount(message, &count) == 1 && count >= 0);
+    for (int32_t i = 0; i < count && i < kMaxItems; ++i) {
+        HandleOwner attachment;
+        FUZZ_CHECK(EmlMsgGetAttachment(message, &attachment.handle, i) == 1);
+        WalkEntity(attachment.handle, depth + 1);
+    }
+    FUZZ_CHECK(EmlMsgGetEncapsulatedCount(message, &count) == 1 && count >= 0);
+    for (int32_t i = 0; i < count && i < kMaxItems && depth < kMaxDepth; ++i) {
+        HandleOwner inner;
+        FUZZ_CHECK(EmlMsgGetEncapsulatedMessage(message, &inner.handle, i) == 1);
+        WalkMessage(inner.handle, depth + 1);
+    }
+    if (depth < kMaxDepth) WalkChildren(message, depth);
+}
+
+// Each entity sits in exactly one index list, each list in entity order.
+void CheckSorting(const velm::ParsedMessage& message) {
     const auto entities = static_cast<int32_t>(message.entities.size());
     FUZZ_CHECK(message.textualBodies.size() + message.attachments.size() +
                    message.encapsulatedMessages.size() ==
@@ -55,11 +189,6 @@ void WalkMessage(velm::ParsedMessage& message) {
             previous = index;
         }
     }
-    for (size_t i = 0; i < message.entities.size() && i < kMaxItems; ++i)
-        WalkNode(message.entities[i], 1);
-    for (const auto& field : message.addressFields)
-        for (const auto& mailbox : field.mailboxes)
-            FUZZ_CHECK(velm::HasContent(mailbox));
 }
 
 // A name that spans a folded line ("X\r\n Y: z") is kept as written, but cannot be written
@@ -77,24 +206,30 @@ bool AnyFoldedName(const velm::ParsedMessage& message) {
     return false;
 }
 
-velm::ParsedMessage Parse(std::string text) {
-    velm::ParsedMessage message;
-    velm::SetRawText(message.node, std::move(text));
-    velm::AnalyzeMessage(message, true);
+std::unique_ptr<velm::ParsedMessage> Parse(std::string text) {
+    auto message = std::make_unique<velm::ParsedMessage>();
+    velm::SetRawText(message->node, std::move(text));
+    velm::AnalyzeMessage(*message, true);
     return message;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    velm::ParsedMessage message = Parse(std::string(AsText(data, size)));
-    WalkMessage(message);
-    const std::string rewritten = velm::SerializeMessage(message);
+    auto message = Parse(std::string(AsText(data, size)));
+    CheckSorting(*message);
+    const std::string rewritten = velm::SerializeMessage(*message);
+    const bool foldedName = AnyFoldedName(*message);
+    const auto fields = message->node.headerFields;
+
+    HandleOwner owner;
+    owner.handle = velm::NewHandle(std::move(message));
+    WalkMessage(owner.handle, 0);
 
     // Written back once, the text is in the form the serializer keeps: it reads back to itself.
-    if (AnyFoldedName(message)) return 0;
-    velm::ParsedMessage again = Parse(rewritten);
-    FUZZ_CHECK(again.node.headerFields == message.node.headerFields);
-    FUZZ_CHECK(velm::SerializeMessage(again) == rewritten);
+    if (foldedName) return 0;
+    auto again = Parse(rewritten);
+    FUZZ_CHECK(again->node.headerFields == fields);
+    FUZZ_CHECK(velm::SerializeMessage(*again) == rewritten);
     return 0;
 }
