@@ -1,0 +1,18 @@
+// The velm command's subcommands. Each Add... declares one on the application and, when the
+// user names it, stores in run what it does; run returns the exit status.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+
+namespace velm::cli {
+
+using Run = std::function<int()>;
+
+void AddDumpCommand(CLI::App& app, Run& run);
+void AddComposeCommand(CLI::App& app, Run& run);
+void AddSendCommand(CLI::App& app, Run& run);
+void AddPop3Command(CLI::App& app, Run& run);
+
+} // namespace velm::cli

@@ -1,0 +1,41 @@
+// velm: read, compose, send and fetch mail from the shell, through the engine's functions.
+#include "commands.h"
+#include "engine_failure.h"
+#include "message_spec.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    using namespace velm::cli;
+    CLI::App app{"velm: read, compose, send and fetch mail"};
+    app.require_subcommand(1);
+    Run run;
+    AddDumpCommand(app, run);
+    AddComposeCommand(app, run);
+    AddSendCommand(app, run);
+    AddPop3Command(app, run);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? 0 : 2;
+    }
+    try {
+        return run();
+    } catch (const EngineFailure& failure) {
+        PrintFailure(failure.code);
+    } catch (const SpecError& error) {
+        std::fprintf(stderr, "velm: %s\n", error.what());
+        return 2;
+    } catch (const nlohmann::json::exception& error) {
+        std::fprintf(stderr, "velm: bad message description: %s\n", error.what());
+        return 2;
+    } catch (const std::bad_alloc&) {
+        PrintFailure(EML_ERROR_ALLOC_MEMORY_FAILED);
+    }
+    return 1;
+}

@@ -1,0 +1,220 @@
+#include "message_tree.h"
+
+#include "engine_failure.h"
+#include "owned_handle.h"
+
+#include <memory>
+#include <utility>
+
+namespace velm::cli {
+namespace {
+
+// Runs a text query twice: once for the size needed, once into a buffer of that size.
+template <class Query> std::string FetchText(Query&& query) {
+    int32_t size = 0;
+    Check(query(nullptr, &size));
+    for (;;) {
+        std::string buffer(static_cast<size_t>(size), '\0');
+        int32_t capacity = size;
+        Check(query(buffer.data(), &capacity));
+        if (capacity < size) {
+            buffer.resize(static_cast<size_t>(capacity));
+            return buffer;
+        }
+        size = capacity; // grew meanwhile: ask again with the new size
+    }
+}
+
+template <class Get> OwnedHandle FetchHandle(Get&& get) {
+    EmlHandle* handle = nullptr;
+    Check(get(&handle));
+    return OwnedHandle(handle);
+}
+
+int32_t FetchCount(int32_t (*get)(EmlHandle*, int32_t*), EmlHandle* handle) {
+    int32_t count = 0;
+    Check(get(handle, &count));
+    return count;
+}
+
+Mailbox ToMailbox(const EmlMailboxPair& pair) {
+    return {pair.displayName ? pair.displayName : "", pair.address ? pair.address : ""};
+}
+
+std::vector<Mailbox> ReadMailboxes(EmlHandle* message, int32_t kind, bool withGroups) {
+    int32_t count = 0;
+    Check(EmlMsgGetMailboxCount(message, kind, withGroups, &count));
+    std::vector<Mailbox> mailboxes;
+    for (int32_t i = 0; i < count; ++i) {
+        EmlMailboxPair* pair = nullptr;
+        Check(EmlMsgGetMailbox(message, kind, withGroups, i, &pair));
+        mailboxes.push_back(ToMailbox(*pair));
+        EmlMsgFreeMailboxes(&pair, 1);
+    }
+    return mailboxes;
+}
+
+std::vector<Group> ReadGroups(EmlHandle* message, int32_t kind) {
+    int32_t count = 0;
+    Check(EmlMsgGetGroupCount(message, kind, &count));
+    std::vector<Group> groups;
+    for (int32_t j = 0; j < count; ++j) {
+        Group group;
+        group.name = FetchText([&](char* buffer, int32_t* size) {
+            return EmlMsgGetGroupName(message, kind, j, buffer, size);
+        });
+        EmlMailboxPair* pairs = nullptr;
+        int32_t members = 0;
+        Check(EmlMsgGetGroupMembers(message, kind, j, &pairs, &members));
+        for (int32_t i = 0; i < members; ++i) group.members.push_back(ToMailbox(pairs[i]));
+        EmlMsgFreeMailboxes(&pairs, members);
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+// Fields grouped by distinct name in order of first appearance, each name's fields in order.
+std::vector<Field> ReadHeaderFields(EmlHandle* node) {
+    std::vector<Field> fields;
+    const int32_t names = FetchCount(EmlMsgGetHeaderFieldCount, node);
+    for (int32_t i = 0; i < names; ++i) {
+        int32_t occurrences = 0;
+        Check(EmlMsgGetHeaderFieldOccurrenceCount(node, i, &occurrences));
+        for (int32_t n = 0; n < occurrences; ++n) {
+            Field field;
+            field.name = FetchText([&](char* buffer, int32_t* size) {
+                int32_t bodySize = 0;
+                return EmlMsgGetHeaderField(node, i, buffer, size, nullptr, &bodySize, n);
+            });
+            field.body = FetchText([&](char* buffer, int32_t* size) {
+                int32_t nameSize = 0;
+                return EmlMsgGetHeaderField(node, i, nullptr, &nameSize, buffer, size, n);
+            });
+            fields.push_back(std::move(field));
+        }
+    }
+    return fields;
+}
+
+using EntityText = int32_t (*)(EmlHandle*, char*, int32_t*);
+
+std::string EntityField(EntityText get, EmlHandle* node) {
+    return FetchText([&](char* buffer, int32_t* size) { return get(node, buffer, size); });
+}
+
+std::string ContentParameter(EmlHandle* node, const char* name) {
+    return FetchText([&](char* buffer, int32_t* size) {
+        return EmlEntityGetContentParameter(node, name, buffer, size);
+    });
+}
+
+std::string DecodedBody(EmlHandle* entity) {
+    int32_t size = 0;
+    Check(EmlEntityGetDecodedBody(entity, nullptr, &size));
+    std::string bytes(static_cast<size_t>(size), '\0');
+    Check(EmlEntityGetDecodedBody(entity, bytes.data(), &size));
+    bytes.resize(static_cast<size_t>(size));
+    return bytes;
+}
+
+std::vector<Entity> ReadChildEntities(EmlHandle* node, int depth);
+
+Entity ReadEntity(EmlHandle* entity, int depth) {
+    Entity e;
+    e.contentType = EntityField(EmlEntityGetContentType, entity);
+    e.contentSubtype = EntityField(EmlEntityGetContentSubtype, entity);
+    e.description = EntityField(EmlEntityGetDescription, entity);
+    e.encoding = EntityField(EmlEntityGetEncoding, entity);
+    e.dispositionType = EntityField(EmlEntityGetDispositionType, entity);
+    e.contentId = EntityField(EmlEntityGetContentId, entity);
+    e.charset = ContentParameter(entity, "charset");
+    e.filename = FetchText([&](char* buffer, int32_t* size) {
+        return EmlEntityGetDispositionParameter(entity, "filename", buffer, size);
+    });
+    e.headerFields = ReadHeaderFields(entity);
+    e.rawBody = EntityField(EmlEntityGetRawBody, entity);
+    e.decodedBody = DecodedBody(entity);
+    e.mimeEntities = ReadChildEntities(entity, depth + 1);
+    return e;
+}
+
+std::vector<Entity> ReadChildEntities(EmlHandle* node, int depth) {
+    std::vector<Entity> entities;
+    if (depth > kMaxDepth) return entities;
+    const int32_t count = FetchCount(EmlMsgGetEntityCount, node);
+    for (int32_t i = 0; i < count; ++i) {
+        OwnedHandle entity = FetchHandle([&](EmlHandle** out) {
+            return EmlMsgGetEntity(node, out, i);
+        });
+        entities.push_back(ReadEntity(entity.get(), depth));
+    }
+    return entities;
+}
+
+TextualBody ReadTextualBody(EmlHandle* message, const BodyPreference& prefer) {
+    const char* other = prefer.format == FORMAT_OTHER ? prefer.otherFormat.c_str() : nullptr;
+    auto text = [&](auto get) {
+        return FetchText([&](char* buffer, int32_t* size) {
+            return get(message, buffer, size, prefer.format, other);
+        });
+    };
+    return {text(EmlMsgGetTextualBodyFormat), text(EmlMsgGetTextualBodyCharSet),
+            text(EmlMsgGetTextualBody)};
+}
+
+std::optional<std::string> ReadDate(EmlHandle* message, int32_t options) {
+    try {
+        return FetchText([&](char* buffer, int32_t* size) {
+            return EmlMsgGetDate(message, buffer, size, options);
+        });
+    } catch (const EngineFailure& failure) {
+        if (failure.code == EML_ERROR_FAILED) return std::nullopt; // an unreadable date
+        throw;
+    }
+}
+
+} // namespace
+
+Message ReadMessage(EmlHandle* message, const ReadOptions& options, int depth) {
+    Message m;
+    const auto senders = ReadMailboxes(message, EML_ADDRESS_SENDER, false);
+    if (!senders.empty()) m.sender = senders.front();
+    m.authors = ReadMailboxes(message, EML_ADDRESS_FROM, false);
+    m.replyTo = ReadMailboxes(message, EML_ADDRESS_REPLY_TO, true);
+    m.to = ReadMailboxes(message, EML_ADDRESS_TO, true);
+    m.cc = ReadMailboxes(message, EML_ADDRESS_CC, true);
+    m.bcc = ReadMailboxes(message, EML_ADDRESS_BCC, true);
+    const int32_t groupKinds[4] = {EML_ADDRESS_REPLY_TO, EML_ADDRESS_TO, EML_ADDRESS_CC,
+                                   EML_ADDRESS_BCC};
+    for (int g = 0; g < 4; ++g) m.groups[g] = ReadGroups(message, groupKinds[g]);
+    m.date = ReadDate(message, options.dateOptions);
+    m.subject = FetchText([&](char* buffer, int32_t* size) {
+        return EmlMsgGetSubject(message, buffer, size);
+    });
+    m.contentType = EntityField(EmlEntityGetContentType, message);
+    m.contentSubtype = EntityField(EmlEntityGetContentSubtype, message);
+    m.encoding = EntityField(EmlEntityGetEncoding, message);
+    m.textualBody = ReadTextualBody(message, options.prefer);
+    m.headerFields = ReadHeaderFields(message);
+
+    const int32_t attachments = FetchCount(EmlMsgGetAttachmentCount, message);
+    for (int32_t i = 0; i < attachments; ++i) {
+        OwnedHandle entity = FetchHandle([&](EmlHandle** out) {
+            return EmlMsgGetAttachment(message, out, i);
+        });
+        m.attachments.push_back(ReadEntity(entity.get(), depth + 1));
+    }
+    if (depth < kMaxDepth) {
+        const int32_t encapsulated = FetchCount(EmlMsgGetEncapsulatedCount, message);
+        for (int32_t i = 0; i < encapsulated; ++i) {
+            OwnedHandle inner = FetchHandle([&](EmlHandle** out) {
+                return EmlMsgGetEncapsulatedMessage(message, out, i);
+            });
+            m.encapsulatedMessages.push_back(ReadMessage(inner.get(), options, depth + 1));
+        }
+    }
+    m.mimeEntities = ReadChildEntities(message, depth + 1);
+    return m;
+}
+
+} // namespace velm::cli
