@@ -255,6 +255,21 @@ VELM_API int32_t EmlMsgGetHeaderField(EmlHandle* handle, int32_t index, char* na
     });
 }
 
+VELM_API int32_t EmlMsgGetHeaderFieldOccurrenceCount(EmlHandle* handle, int32_t index,
+                                                    int32_t* count) {
+    MimeNode* node = EntityNodeOf(handle);
+    if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (count == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
+    return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
+        velm::FieldGroups unindexed;
+        const auto& positions = FieldsOf(handle, *node, unindexed).positions;
+        if (index < 0 || static_cast<size_t>(index) >= positions.size())
+            return EML_ERROR_INVALID_PARAMETER;
+        *count = static_cast<int32_t>(positions[static_cast<size_t>(index)].size());
+        return EML_SUCCESS;
+    });
+}
+
 VELM_API int32_t EmlEntityGetContentType(EmlHandle* handle, char* buffer, int32_t* size) {
     return EntityText(handle, buffer, size, velm::ContentType);
 }

@@ -380,3 +380,35 @@ VELM_API int32_t EmlMsgGetEncapsulatedMessage(EmlHandle* handle, EmlHandle** mes
     return HandOutListed(handle, message, index, &ParsedMessage::encapsulatedMessages,
                          velm::EncapsulatedMessageOf);
 }
+
+VELM_API int32_t EmlMsgGetGroupCount(EmlHandle* handle, int32_t addressKind, int32_t* count) {
+    auto* message = HandleAs<ParsedMessage>(handle);
+    if (message == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (count == nullptr) return Fail(*message, EML_ERROR_INVALID_PARAMETER);
+    const int32_t groups = velm::GroupCount(*message, addressKind);
+    if (groups < 0) return message->lastResult();
+    *count = groups;
+    return EML_SUCCESS;
+}
+
+VELM_API int32_t EmlMsgGetGroupName(EmlHandle* handle, int32_t addressKind, int32_t index,
+                                    char* buffer, int32_t* size) {
+    auto* message = HandleAs<ParsedMessage>(handle);
+    if (message == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (size == nullptr) return Fail(*message, EML_ERROR_INVALID_PARAMETER);
+    const int32_t result = velm::GroupName(*message, addressKind, index, buffer, *size);
+    if (result < 0) return message->lastResult();
+    *size = result;
+    return EML_SUCCESS;
+}
+
+VELM_API int32_t EmlMsgGetGroupMembers(EmlHandle* handle, int32_t addressKind, int32_t index,
+                                       EmlMailboxPair** members, int32_t* count) {
+    auto* message = HandleAs<ParsedMessage>(handle);
+    if (message == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (count == nullptr) return Fail(*message, EML_ERROR_INVALID_PARAMETER);
+    const int32_t result = velm::GroupMembers(*message, addressKind, index, members);
+    if (result < 0) return message->lastResult();
+    *count = result;
+    return EML_SUCCESS;
+}

@@ -15,8 +15,6 @@ int main(int argc, char** argv) {
     Run run;
     AddDumpCommand(app, run);
     AddComposeCommand(app, run);
-    AddSendCommand(app, run);
-    AddPop3Command(app, run);
 
     try {
         app.parse(argc, argv);

@@ -7,7 +7,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json Text(const std::string& bytes) { return BytesToJsonText(bytes); }
+Json Text(const std::string& bytes) {
+    return BytesToJsonText(bytes);
+}
 
 Json MailboxJson(const Mailbox& mailbox) {
     return {{"display_name", Text(mailbox.displayName)}, {"address", Text(mailbox.address)}};
@@ -15,7 +17,8 @@ Json MailboxJson(const Mailbox& mailbox) {
 
 Json MailboxesJson(const std::vector<Mailbox>& mailboxes) {
     Json list = Json::array();
-    for (const auto& mailbox : mailboxes) list.push_back(MailboxJson(mailbox));
+    for (const auto& mailbox : mailboxes)
+        list.push_back(MailboxJson(mailbox));
     return list;
 }
 
@@ -35,7 +38,8 @@ Json FieldsJson(const std::vector<Field>& fields) {
 
 Json EntityJson(const Entity& e) {
     Json children = Json::array();
-    for (const auto& child : e.mimeEntities) children.push_back(EntityJson(child));
+    for (const auto& child : e.mimeEntities)
+        children.push_back(EntityJson(child));
     return {{"content_type", Text(e.contentType)},
             {"content_subtype", Text(e.contentSubtype)},
             {"description", Text(e.description)},
@@ -52,7 +56,8 @@ Json EntityJson(const Entity& e) {
 
 Json EntitiesJson(const std::vector<Entity>& entities) {
     Json list = Json::array();
-    for (const auto& entity : entities) list.push_back(EntityJson(entity));
+    for (const auto& entity : entities)
+        list.push_back(EntityJson(entity));
     return list;
 }
 
@@ -60,7 +65,8 @@ Json EntitiesJson(const std::vector<Entity>& entities) {
 
 Json MessageToJson(const Message& m) {
     Json encapsulated = Json::array();
-    for (const auto& inner : m.encapsulatedMessages) encapsulated.push_back(MessageToJson(inner));
+    for (const auto& inner : m.encapsulatedMessages)
+        encapsulated.push_back(MessageToJson(inner));
     using G = GroupField;
     auto groups = [&](G field) { return GroupsJson(m.groups[static_cast<int>(field)]); };
     return {{"sender", MailboxJson(m.sender)},

@@ -14,7 +14,9 @@ namespace {
 using Json = nlohmann::json;
 
 // Command-line bytes carried the way a --spec file carries them.
-Json Text(const std::string& bytes) { return BytesToJsonText(bytes); }
+Json Text(const std::string& bytes) {
+    return BytesToJsonText(bytes);
+}
 
 Json MailboxJson(const std::string& argument) {
     const MailboxArgument mailbox = ParseMailboxArgument(argument);
@@ -25,7 +27,8 @@ Json MailboxJson(const std::string& argument) {
 
 Json MailboxList(const std::vector<std::string>& arguments) {
     Json list = Json::array();
-    for (const auto& argument : arguments) list.push_back(MailboxJson(argument));
+    for (const auto& argument : arguments)
+        list.push_back(MailboxJson(argument));
     return list;
 }
 
@@ -46,13 +49,17 @@ Json HeaderJson(const std::string& argument) {
 Json SimpleOptionsSpec(const MessageOptions& o) {
     Json spec = Json::object();
     const std::pair<const char*, const std::vector<std::string>*> lists[] = {
-        {"authors", &o.from}, {"reply_to", &o.replyTo}, {"to", &o.to},
-        {"cc", &o.cc},        {"bcc", &o.bcc}};
+        {"authors", &o.from},
+        {"reply_to", &o.replyTo},
+        {"to", &o.to},
+        {"cc", &o.cc},
+        {"bcc", &o.bcc}};
     for (const auto& [key, list] : lists)
         if (!list->empty()) spec[key] = MailboxList(*list);
     if (o.sender) spec["sender"] = MailboxJson(*o.sender);
     if (o.subject) spec["subject"] = Text(*o.subject);
-    for (const auto& header : o.headers) spec["headers"].push_back(HeaderJson(header));
+    for (const auto& header : o.headers)
+        spec["headers"].push_back(HeaderJson(header));
     if (o.body || o.bodyFile) {
         Json body = {{"text", Text(o.body ? *o.body : ReadFile(*o.bodyFile))}};
         if (o.format) body["format"] = Text(*o.format);
@@ -60,7 +67,8 @@ Json SimpleOptionsSpec(const MessageOptions& o) {
         if (o.encoding) body["encoding"] = Text(*o.encoding);
         spec["body"] = std::move(body);
     }
-    for (const auto& path : o.attach) spec["attachments"].push_back({{"path", Text(path)}});
+    for (const auto& path : o.attach)
+        spec["attachments"].push_back({{"path", Text(path)}});
     return spec;
 }
 

@@ -27,7 +27,9 @@ std::optional<std::string> Member(const Json& object, const char* key) {
     return found == object.end() ? std::nullopt : OptionalText(*found, key);
 }
 
-const char* CStr(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
+const char* CStr(const std::optional<std::string>& text) {
+    return text ? text->c_str() : nullptr;
+}
 
 // A mailbox's two texts, kept alive while the engine reads them.
 struct MailboxTexts {
@@ -69,15 +71,17 @@ void AddGroups(EmlHandle* message, const Json& spec) {
         const auto name = Member(group, "name");
         std::vector<MailboxTexts> members;
         if (group.contains("members"))
-            for (const auto& value : ArrayAt(group, "members")) members.push_back(ReadMailbox(value));
+            for (const auto& value : ArrayAt(group, "members"))
+                members.push_back(ReadMailbox(value));
         std::vector<EmlMailboxItem> items;
-        for (const auto& member : members) items.push_back(member.Item());
+        for (const auto& member : members)
+            items.push_back(member.Item());
         const int32_t disclose = group.value("disclose", true) ? 1 : 0;
         const auto count = static_cast<int32_t>(items.size());
         const EmlMailboxItem* first = items.empty() ? nullptr : items.data();
-        Check(type == 0 ? EmlMsgAddReplyToGroup(message, CStr(name), first, count, disclose)
-                        : EmlMsgAddRecipientsGroup(message, CStr(name), first, count, type,
-                                                   disclose));
+        Check(type == 0
+                  ? EmlMsgAddReplyToGroup(message, CStr(name), first, count, disclose)
+                  : EmlMsgAddRecipientsGroup(message, CStr(name), first, count, type, disclose));
     }
 }
 
@@ -125,8 +129,7 @@ void AddAttachments(EmlHandle* message, const Json& spec) {
                                  : ATTACH_ENC_BASE64;
         const auto displayName = Member(attachment, "display_name");
         const auto description = Member(attachment, "description");
-        Check(EmlMsgAddAttachment(message, CStr(path), code, CStr(displayName),
-                                  CStr(description)));
+        Check(EmlMsgAddAttachment(message, CStr(path), code, CStr(displayName), CStr(description)));
     }
 }
 
@@ -151,9 +154,13 @@ void AddEntities(EmlHandle* message, const Json& spec) {
         const auto charset = Member(entity, "charset");
         const auto displayName = Member(entity, "display_name");
         const auto description = Member(entity, "description");
-        const EmlMimeEntityDescription description_ = {
-            CStr(body),        format, CStr(other), CStr(charset), Encoding(Member(entity, "encoding"), true),
-            CStr(displayName), CStr(description)};
+        const EmlMimeEntityDescription description_ = {CStr(body),
+                                                       format,
+                                                       CStr(other),
+                                                       CStr(charset),
+                                                       Encoding(Member(entity, "encoding"), true),
+                                                       CStr(displayName),
+                                                       CStr(description)};
         Check(EmlMsgAddMimeEntity(message, &description_, entity.value("alternative", false)));
         AddHeaders(entity, "headers", [&](const char* name, const char* fieldBody) {
             return EmlMsgAddMimeEntityHeader(message, index, name, fieldBody);

@@ -61,7 +61,7 @@ void WriteEntity(Writer& w, int indent, const std::string& number, const Entity&
     if (!e.filename.empty()) summary += "  \"" + e.filename + "\"";
     if (!e.encoding.empty()) summary += "  " + e.encoding;
     summary += "  " + std::to_string(e.decodedBody.size()) + " bytes";
-    w.Line(indent, number + ".", summary);
+    w.Line(indent, number + ". " + summary, "");
     if (!e.description.empty()) w.Line(indent + 1, "Description:", e.description);
     if (!e.contentId.empty()) w.Line(indent + 1, "Content-ID:", e.contentId);
     for (size_t i = 0; i < e.mimeEntities.size(); ++i)
@@ -71,20 +71,25 @@ void WriteEntity(Writer& w, int indent, const std::string& number, const Entity&
 void WriteMessage(Writer& w, int indent, const Message& m) {
     w.Line(indent, "From:", ListText(m.authors));
     if (!m.sender.address.empty()) w.Line(indent, "Sender:", MailboxText(m.sender));
-    const std::pair<const char*, const std::vector<Mailbox>*> lists[] = {
-        {"Reply-To:", &m.replyTo}, {"To:", &m.to}, {"Cc:", &m.cc}, {"Bcc:", &m.bcc}};
-    for (const auto& [label, list] : lists)
-        if (!list->empty()) w.Line(indent, label, ListText(*list));
-    const char* groupLabels[] = {"Reply-To group:", "To group:", "Cc group:", "Bcc group:"};
-    for (int g = 0; g < 4; ++g)
+    // Each list holds its plain mailboxes first, then its groups' members: show them apart.
+    const std::vector<Mailbox>* lists[] = {&m.replyTo, &m.to, &m.cc, &m.bcc};
+    const char* labels[] = {"Reply-To:", "To:", "Cc:", "Bcc:"};
+    for (int g = 0; g < 4; ++g) {
+        size_t members = 0;
         for (const auto& group : m.groups[g])
-            w.Line(indent, groupLabels[g], group.name + ": " + ListText(group.members) + ";");
-    w.Line(indent, "Date:", m.date ? *m.date : "(unreadable)");
+            members += group.members.size();
+        const std::vector<Mailbox> plain(lists[g]->begin(), lists[g]->end() - members);
+        std::string text = ListText(plain);
+        for (const auto& group : m.groups[g])
+            text += (text.empty() ? "" : ", ") + group.name + ": " + ListText(group.members) + ";";
+        if (!text.empty()) w.Line(indent, labels[g], text);
+    }
+    w.Line(indent, "Date:", !m.date ? "(unreadable)" : m.date->empty() ? "(none)" : *m.date);
     w.Line(indent, "Subject:", m.subject);
     w.Line(indent, "Type:", MediaText(m.contentType, m.contentSubtype));
     if (!m.textualBody.text.empty() || !m.textualBody.format.empty()) {
-        w.Line(indent, "Body:", "text/" + m.textualBody.format + "; charset " +
-                                    m.textualBody.charset);
+        w.Line(indent,
+               "Body:", "text/" + m.textualBody.format + "; charset " + m.textualBody.charset);
         w.Block(indent + 1, m.textualBody.text);
     }
     if (!m.attachments.empty()) w.Line(indent, "Attachments:", "");
@@ -106,7 +111,8 @@ std::string MessageToText(const Message& message) {
     Writer w(out);
     WriteMessage(w, 0, message);
     w.Line(0, "Header fields:", "");
-    for (const auto& field : message.headerFields) w.Line(1, field.name + ":", field.body);
+    for (const auto& field : message.headerFields)
+        w.Line(1, field.name + ":", field.body);
     return out;
 }
 

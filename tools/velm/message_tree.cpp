@@ -66,7 +66,8 @@ std::vector<Group> ReadGroups(EmlHandle* message, int32_t kind) {
         EmlMailboxPair* pairs = nullptr;
         int32_t members = 0;
         Check(EmlMsgGetGroupMembers(message, kind, j, &pairs, &members));
-        for (int32_t i = 0; i < members; ++i) group.members.push_back(ToMailbox(pairs[i]));
+        for (int32_t i = 0; i < members; ++i)
+            group.members.push_back(ToMailbox(pairs[i]));
         EmlMsgFreeMailboxes(&pairs, members);
         groups.push_back(std::move(group));
     }
@@ -143,9 +144,8 @@ std::vector<Entity> ReadChildEntities(EmlHandle* node, int depth) {
     if (depth > kMaxDepth) return entities;
     const int32_t count = FetchCount(EmlMsgGetEntityCount, node);
     for (int32_t i = 0; i < count; ++i) {
-        OwnedHandle entity = FetchHandle([&](EmlHandle** out) {
-            return EmlMsgGetEntity(node, out, i);
-        });
+        OwnedHandle entity =
+            FetchHandle([&](EmlHandle** out) { return EmlMsgGetEntity(node, out, i); });
         entities.push_back(ReadEntity(entity.get(), depth));
     }
     return entities;
@@ -186,11 +186,11 @@ Message ReadMessage(EmlHandle* message, const ReadOptions& options, int depth) {
     m.bcc = ReadMailboxes(message, EML_ADDRESS_BCC, true);
     const int32_t groupKinds[4] = {EML_ADDRESS_REPLY_TO, EML_ADDRESS_TO, EML_ADDRESS_CC,
                                    EML_ADDRESS_BCC};
-    for (int g = 0; g < 4; ++g) m.groups[g] = ReadGroups(message, groupKinds[g]);
+    for (int g = 0; g < 4; ++g)
+        m.groups[g] = ReadGroups(message, groupKinds[g]);
     m.date = ReadDate(message, options.dateOptions);
-    m.subject = FetchText([&](char* buffer, int32_t* size) {
-        return EmlMsgGetSubject(message, buffer, size);
-    });
+    m.subject = FetchText(
+        [&](char* buffer, int32_t* size) { return EmlMsgGetSubject(message, buffer, size); });
     m.contentType = EntityField(EmlEntityGetContentType, message);
     m.contentSubtype = EntityField(EmlEntityGetContentSubtype, message);
     m.encoding = EntityField(EmlEntityGetEncoding, message);
@@ -199,17 +199,15 @@ Message ReadMessage(EmlHandle* message, const ReadOptions& options, int depth) {
 
     const int32_t attachments = FetchCount(EmlMsgGetAttachmentCount, message);
     for (int32_t i = 0; i < attachments; ++i) {
-        OwnedHandle entity = FetchHandle([&](EmlHandle** out) {
-            return EmlMsgGetAttachment(message, out, i);
-        });
+        OwnedHandle entity =
+            FetchHandle([&](EmlHandle** out) { return EmlMsgGetAttachment(message, out, i); });
         m.attachments.push_back(ReadEntity(entity.get(), depth + 1));
     }
     if (depth < kMaxDepth) {
         const int32_t encapsulated = FetchCount(EmlMsgGetEncapsulatedCount, message);
         for (int32_t i = 0; i < encapsulated; ++i) {
-            OwnedHandle inner = FetchHandle([&](EmlHandle** out) {
-                return EmlMsgGetEncapsulatedMessage(message, out, i);
-            });
+            OwnedHandle inner = FetchHandle(
+                [&](EmlHandle** out) { return EmlMsgGetEncapsulatedMessage(message, out, i); });
             m.encapsulatedMessages.push_back(ReadMessage(inner.get(), options, depth + 1));
         }
     }

@@ -42,7 +42,7 @@ enum class GroupField { ReplyTo, To, Cc, Bcc };
 struct Message {
     Mailbox sender;
     std::vector<Mailbox> authors, replyTo, to, cc, bcc; // plain mailboxes, then group members
-    std::vector<Group> groups[4];                        // indexed by GroupField
+    std::vector<Group> groups[4];                       // indexed by GroupField
     std::optional<std::string> date; // "" without a Date field, none when it cannot be read
     std::string subject, contentType, contentSubtype, encoding;
     TextualBody textualBody;

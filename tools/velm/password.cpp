@@ -40,7 +40,8 @@ std::optional<std::string> AskTerminal() {
     [[maybe_unused]] auto written = write(tty, kPrompt, sizeof kPrompt - 1);
     std::string line;
     char c = 0;
-    while (read(tty, &c, 1) == 1 && c != '\n') line.push_back(c);
+    while (read(tty, &c, 1) == 1 && c != '\n')
+        line.push_back(c);
     if (isTerminal) tcsetattr(tty, TCSAFLUSH, &saved);
     written = write(tty, "\n", 1);
     close(tty);

@@ -11,7 +11,9 @@ namespace {
 volatile sig_atomic_t gInterrupted = 0;
 struct sigaction gSavedAction;
 
-void OnInterrupt(int) { gInterrupted = 1; }
+void OnInterrupt(int) {
+    gInterrupted = 1;
+}
 
 // Redraw at most this often, so a fast transfer is not slowed by its own progress bar.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
@@ -33,7 +35,9 @@ Progress::~Progress() {
     if (draw_) std::fputc('\n', stderr);
 }
 
-bool Progress::Interrupted() { return gInterrupted != 0; }
+bool Progress::Interrupted() {
+    return gInterrupted != 0;
+}
 
 bool Progress::Update(int64_t done, int64_t total) {
     if (gInterrupted) return false;
@@ -47,8 +51,8 @@ bool Progress::Update(int64_t done, int64_t total) {
     if (total > 0) {
         constexpr int kWidth = 30;
         const int filled = static_cast<int>(kWidth * done / total);
-        std::fprintf(stderr, "\r%s [%-*.*s] %5.1f%% %8.2f MiB %7.2f MiB/s", label_, kWidth,
-                     filled, "##############################",
+        std::fprintf(stderr, "\r%s [%-*.*s] %5.1f%% %8.2f MiB %7.2f MiB/s", label_, kWidth, filled,
+                     "##############################",
                      100.0 * static_cast<double>(done) / static_cast<double>(total), mib, rate);
     } else {
         std::fprintf(stderr, "\r%s %8.2f MiB %7.2f MiB/s", label_, mib, rate);

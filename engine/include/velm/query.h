@@ -58,6 +58,22 @@ VELM_API int32_t EmlMsgGetMailbox(EmlHandle* handle, int32_t addressKind, int32_
  * NULL. pairs absent: -14; *pairs empty: 1. */
 VELM_API int32_t EmlMsgFreeMailboxes(EmlMailboxPair** pairs, int32_t count);
 
+/* ---- Groups (Reply-To, To, Cc, Bcc) --------------------------------------------------------
+ * addressKind 3..6; another kind or a group index outside the list: -14. */
+
+/* The number of groups of an address field.   To: a, Team: b, c;  ->  1 */
+VELM_API int32_t EmlMsgGetGroupCount(EmlHandle* handle, int32_t addressKind, int32_t* count);
+
+/* The name of group index under the text rule.   "Team" */
+VELM_API int32_t EmlMsgGetGroupName(EmlHandle* handle, int32_t addressKind, int32_t index,
+                                    char* buffer, int32_t* size);
+
+/* The members of group index as a new array of pairs in *members (which must be NULL, else
+ * -14) and their number in *count; an empty group gives 0 and no array; no memory: -1. Free
+ * with EmlMsgFreeMailboxes(members, count). */
+VELM_API int32_t EmlMsgGetGroupMembers(EmlHandle* handle, int32_t addressKind, int32_t index,
+                                       EmlMailboxPair** members, int32_t* count);
+
 /* ---- Date, subject, textual body ---------------------------------------------------------- */
 
 /* The first Date field read and formatted under DATEOPTIONS:
@@ -118,6 +134,11 @@ VELM_API int32_t EmlMsgGetHeaderFieldCount(EmlHandle* handle, int32_t* count);
 VELM_API int32_t EmlMsgGetHeaderField(EmlHandle* handle, int32_t index, char* nameBuffer,
                                       int32_t* nameSize, char* bodyBuffer, int32_t* bodySize,
                                       int32_t occurrence);
+
+/* The number of fields named like distinct name index, so that a caller can tell a field with
+ * an empty body from a missing occurrence. A bad index: -14. */
+VELM_API int32_t EmlMsgGetHeaderFieldOccurrenceCount(EmlHandle* handle, int32_t index,
+                                                    int32_t* count);
 
 /* ---- Entity fields (kinds 2 and 3; a message is read as its own header) ------------------- */
 
