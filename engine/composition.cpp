@@ -322,4 +322,10 @@ int32_t AddMimeEntityHeader(ComposedMessage& m, int32_t index, OptionalText name
     });
 }
 
+int32_t ComposedEntityCount(ComposedMessage& m, int32_t* count) noexcept {
+    if (count == nullptr) return Record(m.lastResult, EML_ERROR_INVALID_PARAMETER);
+    *count = static_cast<int32_t>(m.mimeEntities.size());
+    return EML_SUCCESS;
+}
+
 } // namespace velm

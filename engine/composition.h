@@ -105,4 +105,8 @@ int32_t AddMimeEntity(ComposedMessage& message, const EntityInput& entity,
 int32_t AddMimeEntityHeader(ComposedMessage& message, int32_t index, OptionalText name,
                             OptionalText body) noexcept;
 
+// The number of MIME entities into *count (EmlMsgGetEntityCount of a composed message).
+// count absent: -14.
+int32_t ComposedEntityCount(ComposedMessage& message, int32_t* count) noexcept;
+
 } // namespace velm

@@ -1,6 +1,7 @@
 #include "entity_queries.h"
 
 #include "base64.h"
+#include "composition.h"
 #include "entity_index.h"
 #include "guard.h"
 #include "header_scanner.h"
@@ -201,6 +202,8 @@ const velm::FieldGroups& FieldsOf(EmlHandle* handle, const MimeNode& node,
 } // namespace
 
 VELM_API int32_t EmlMsgGetEntityCount(EmlHandle* handle, int32_t* count) {
+    if (auto* composed = velm::HandleAs<velm::ComposedMessage>(handle))
+        return velm::ComposedEntityCount(*composed, count);
     MimeNode* node = EntityNodeOf(handle);
     if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
     if (count == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);

@@ -1,6 +1,7 @@
 #include "composed_message.h"
 #include "composition.h"
 
+#include <velm/query.h>
 #include <velm/velm.h>
 
 #include <gtest/gtest.h>
@@ -352,6 +353,21 @@ TEST(Composition, MimeEntitiesChecksInOrderAndDefaults) {
     ASSERT_EQ(EmlMsgAddMimeEntity(m.handle(), &bare, 0), EML_SUCCESS);
     EXPECT_FALSE(m->mimeEntities[1].format.has_value());
     EXPECT_FALSE(m->mimeEntities[1].charset.has_value());
+}
+
+TEST(Composition, EntityCountOfAComposedMessage) {
+    Message m;
+    int32_t count = -1;
+    EXPECT_EQ(EmlMsgGetEntityCount(m.handle(), &count), EML_SUCCESS);
+    EXPECT_EQ(count, 0);
+    EmlMimeEntityDescription e = Entity("x");
+    EmlMsgAddMimeEntity(m.handle(), &e, 0);
+    EmlMsgAddMimeEntity(m.handle(), &e, 0);
+    EXPECT_EQ(EmlMsgGetEntityCount(m.handle(), &count), EML_SUCCESS);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(EmlMsgGetEntityCount(m.handle(), nullptr), EML_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(m->lastResult, EML_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(EmlMsgGetEntityCount(nullptr, &count), EML_ERROR_INVALID_HANDLE);
 }
 
 TEST(Composition, EntityHeaderFieldsNeedAnExistingIndex) {
