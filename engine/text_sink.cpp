@@ -8,10 +8,6 @@
 namespace velm {
 namespace {
 
-bool IsHexDigit(char c) noexcept {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-
 // Where a piece of quoted-printable output may be cut: its first `text` characters encode the
 // first `consumed` input bytes and end where the encoder starts a fresh line.
 struct Cut {
@@ -23,24 +19,27 @@ struct Cut {
 // soft line break the encoder handles the next byte afresh, but it chose to break by looking
 // two bytes ahead, so the break counts only when those bytes lie inside the piece. After a
 // hard line break (CR LF copied in text mode) nothing ahead was looked at.
+//
+// The walk goes backward from the end, so it only reads the last line or two. The input
+// bytes behind a suffix of whole tokens are its length less two per "=" (an escape "=XX"
+// stands for one byte, a soft break "=" CR LF for none) less one per soft break.
 Cut LastCut(std::string_view text, std::size_t pieceBytes) noexcept {
-    Cut last;
-    std::size_t consumed = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == '=' && i + 1 < text.size() && text[i + 1] == '\r') {
-            i += 3; // "=" CR LF: no input byte
-            if (consumed + 3 <= pieceBytes) last = {i, consumed};
-        } else if (text[i] == '=' && i + 2 < text.size() && IsHexDigit(text[i + 1])) {
-            i += 3; // "=XX": one input byte
-            ++consumed;
-        } else {
-            const bool hardBreak = text[i] == '\n';
-            ++i; // a literal, or one byte of a copied CR LF
-            ++consumed;
-            if (hardBreak) last = {i, consumed};
+    std::size_t suffixLength = 0, equalSigns = 0, softBreaks = 0;
+    for (std::size_t c = text.size(); c >= 2; --c) {
+        if (text[c - 1] == '\n' && text[c - 2] == '\r') {
+            const bool soft = c >= 3 && text[c - 3] == '=';
+            const std::size_t suffixBytes = suffixLength - 2 * equalSigns - softBreaks;
+            const std::size_t consumed = pieceBytes - suffixBytes;
+            if (!soft || consumed + 3 <= pieceBytes) return {c, consumed};
+        }
+        const char added = text[c - 1];
+        ++suffixLength;
+        if (added == '=') {
+            ++equalSigns;
+            if (c < text.size() && text[c] == '\r') ++softBreaks;
         }
     }
-    return last;
+    return {};
 }
 
 } // namespace
