@@ -1,5 +1,7 @@
 // Messages composed and saved by the writer, loaded again by the parser and read back through
 // the queries: addresses, names, subject, body and attachment bytes come back as they went in.
+#include "compose_scratch.h"
+
 #include <velm/query.h>
 #include <velm/velm.h>
 
@@ -77,7 +79,7 @@ struct BodyCase {
 class ComposeRoundTrip : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = testing::TempDir() + "compose-round-trip/";
+        dir_ = compose_test::ScratchDir() + "round-trip/";
         std::filesystem::create_directories(dir_);
         ASSERT_EQ(EmlMsgCreate(&composed_), EML_SUCCESS);
     }

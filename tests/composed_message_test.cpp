@@ -1,3 +1,4 @@
+#include "compose_scratch.h"
 #include "composed_message.h"
 #include "composition.h"
 
@@ -390,7 +391,7 @@ TEST(Composition, EntityHeaderFieldsNeedAnExistingIndex) {
 }
 
 std::string WriteFile(const std::string& name, const std::string& content) {
-    const std::string path = testing::TempDir() + name;
+    const std::string path = compose_test::ScratchPath(name);
     std::ofstream(path, std::ios::binary) << content;
     return path;
 }

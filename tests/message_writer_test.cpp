@@ -1,4 +1,5 @@
 #include "base64.h"
+#include "compose_scratch.h"
 #include "composition.h"
 #include "message_writer.h"
 #include "quoted_printable.h"
@@ -67,9 +68,7 @@ std::string MultipartHeader(std::string_view subtype) {
 }
 
 std::string TempPath(const std::string& name) {
-    const std::string path = testing::TempDir() + name;
-    std::filesystem::remove(path);
-    return path;
+    return compose_test::ScratchPath(name);
 }
 
 std::string ReadFile(const std::string& path) {
