@@ -107,7 +107,7 @@ void TextSink::PutQuotedPrintable(std::string_view bytes, QpMode mode) {
 
 void TextSink::PutMessage(const ParsedMessage& message) {
     if (!out_) {
-        counted_ += SerializeMessage(message).size();
+        counted_ += SerializedMessageSize(message);
         return;
     }
     const std::size_t before = out_->size();

@@ -42,7 +42,7 @@ public:
     void Put(std::string_view text);
     void PutBase64(std::string_view bytes);
     void PutQuotedPrintable(std::string_view bytes, QpMode mode);
-    // The message as SerializeMessage writes it (a dry run serialises it to learn its size).
+    // The message as SerializeMessage writes it.
     void PutMessage(const ParsedMessage& message);
 
     // Bytes appended so far (a dry run: their upper bound).
