@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELM_NO_AVX2)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELM_NO_SIMD)
 #include <immintrin.h>
 #endif
 
@@ -64,10 +64,24 @@ inline char* EncodeGroup(const unsigned char* in, char* out) {
     return PutPair(PutPair(out, v >> 12), v & 0xFFF);
 }
 
-// 57 bytes to one line of 76 characters.
+// 57 bytes to one line of 76 characters; returns the end of the line.
 inline char* EncodeLine(const unsigned char* in, char* out) {
     for (std::size_t g = 0; g < kGroupsPerLine; ++g)
         out = EncodeGroup(in + 3 * g, out);
+    return out;
+}
+
+// Whole lines of 57 bytes, each followed by CR LF when more input follows; leaves fewer
+// than 57 bytes.
+char* EncodeLines(const unsigned char*& in, std::size_t& left, char* out) {
+    while (left >= kBase64LineBytes) {
+        out = EncodeLine(in, out);
+        in += kBase64LineBytes;
+        left -= kBase64LineBytes;
+        if (left == 0) break;
+        *out++ = '\r';
+        *out++ = '\n';
+    }
     return out;
 }
 
@@ -127,7 +141,7 @@ inline const unsigned char* DecodeValidGroups(const unsigned char* p, const unsi
     return p;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELM_NO_AVX2)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELM_NO_SIMD)
 #define VELM_BASE64_AVX2 1
 
 bool HasAvx2() {
@@ -166,7 +180,7 @@ __attribute__((target("avx2"))) inline __m256i Load12x2(const unsigned char* a,
 
 // One line: bytes 0-23 and 24-47 as two 32-character blocks, then bytes 45-56 as 16
 // characters at 60-75 (60-63 are written twice, alike). Reads and writes stay in the line.
-__attribute__((target("avx2"))) void EncodeLineAvx2(const unsigned char* in, char* out) {
+__attribute__((target("avx2"))) inline char* EncodeLineAvx2(const unsigned char* in, char* out) {
     auto* o = reinterpret_cast<__m256i*>(out);
     _mm256_storeu_si256(o, ToChars(ToSixBits(Load12x2(in, in + 12))));
     _mm256_storeu_si256(o + 1, ToChars(ToSixBits(Load12x2(in + 24, in + 36))));
@@ -175,6 +189,21 @@ __attribute__((target("avx2"))) void EncodeLineAvx2(const unsigned char* in, cha
         _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 41)), 4);
     const __m256i chars = ToChars(ToSixBits(_mm256_castsi128_si256(last)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 60), _mm256_castsi256_si128(chars));
+    return out + kBase64LineChars;
+}
+
+// EncodeLines with AVX2.
+__attribute__((target("avx2"))) char* EncodeLinesAvx2(const unsigned char*& in, std::size_t& left,
+                                                      char* out) {
+    while (left >= kBase64LineBytes) {
+        out = EncodeLineAvx2(in, out);
+        in += kBase64LineBytes;
+        left -= kBase64LineBytes;
+        if (left == 0) break;
+        *out++ = '\r';
+        *out++ = '\n';
+    }
+    return out;
 }
 
 // Checks 32 characters (16 per lane) and turns them into 12 bytes per lane, placed side by
@@ -254,24 +283,9 @@ std::string EncodeBase64(std::string_view bytes) {
     std::size_t left = bytes.size();
     char* out = text.data();
 #if defined(VELM_BASE64_AVX2)
-    const bool avx2 = HasAvx2();
-#else
-    constexpr bool avx2 = false;
+    if (HasAvx2()) out = EncodeLinesAvx2(in, left, out);
 #endif
-    while (left >= kBase64LineBytes) {
-#if defined(VELM_BASE64_AVX2)
-        if (avx2) {
-            EncodeLineAvx2(in, out);
-            out += kBase64LineChars;
-        } else
-#endif
-            out = EncodeLine(in, out);
-        in += kBase64LineBytes;
-        left -= kBase64LineBytes;
-        if (left == 0) break;
-        *out++ = '\r';
-        *out++ = '\n';
-    }
+    out = EncodeLines(in, left, out);
     EncodeTail(in, left, out);
     return text;
 }

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELM_NO_SIMD)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELM_NO_SIMD)
+#include <immintrin.h>
 #endif
 
 namespace velm {
@@ -97,7 +100,7 @@ inline bool CrLfAt(const unsigned char* in, std::size_t n, std::size_t i) {
     return i + 1 < n && in[i] == '\r' && in[i + 1] == '\n';
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELM_NO_SIMD)
 inline __m128i Load16(const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -116,14 +119,6 @@ inline __m128i InRange(__m128i v, uint8_t low, uint8_t high) {
     return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(high - low))), d);
 }
 
-// 0xFF for the bytes that are escaped: all but 37-44, 46-60, 62-63, 65-90, 95 and 97-122.
-inline __m128i EscapedMask(__m128i v) {
-    const __m128i a = _mm_or_si128(InRange(v, 37, 44), InRange(v, 46, 60));
-    const __m128i b = _mm_or_si128(InRange(v, 62, 63), InRange(v, 65, 90));
-    const __m128i c = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(95)), InRange(v, 97, 122));
-    return _mm_xor_si128(_mm_or_si128(_mm_or_si128(a, b), c), _mm_set1_epi8(-1));
-}
-
 // Sum of the 16 bytes of v.
 inline unsigned Sum16(__m128i v) {
     const __m128i s = _mm_sad_epu8(v, _mm_setzero_si128());
@@ -133,46 +128,21 @@ inline unsigned Sum16(__m128i v) {
 
 // --- Encoder ---------------------------------------------------------------------------
 
-// Escaped bytes and (text mode) CR LF pairs in the input, which give a close upper bound of
-// the encoded size without running the line rules.
-struct EncodeCounts {
-    std::size_t escaped = 0;
-    std::size_t crLf = 0;
-};
-
-EncodeCounts CountForSize(const unsigned char* in, std::size_t n, QpMode mode) {
-    EncodeCounts counts;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Per-lane counters, emptied before they can overflow.
-    while (n - i > 16) {
-        const std::size_t blocks = std::min<std::size_t>((n - i - 1) / 16, 255);
-        __m128i escaped = _mm_setzero_si128(), crLf = _mm_setzero_si128();
-        for (std::size_t b = 0; b < blocks; ++b, i += 16) {
-            const __m128i v = Load16(in + i);
-            escaped = _mm_sub_epi8(escaped, EscapedMask(v));
-            const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
-            const __m128i lf = _mm_cmpeq_epi8(Load16(in + i + 1), _mm_set1_epi8('\n'));
-            crLf = _mm_sub_epi8(crLf, _mm_and_si128(cr, lf));
-        }
-        counts.escaped += Sum16(escaped);
-        counts.crLf += Sum16(crLf);
-    }
-#endif
-    for (; i < n; ++i) {
-        counts.escaped += kEncode.width[in[i]] == 3;
-        counts.crLf += CrLfAt(in, n, i);
-    }
-    if (mode == QpMode::Data) counts.crLf = 0;
-    return counts;
+// At least the encoded size, from the number of escaped bytes and (text mode) of CR LF
+// pairs: every byte's characters, CR LF pairs as two characters, and the most soft line
+// breaks those characters can need (each ends a line of at least 73 of them).
+std::size_t EncodedSizeBound(std::size_t n, std::size_t escaped, std::size_t crLf) {
+    const std::size_t chars = n + 2 * escaped - 6 * crLf;
+    return chars + 2 * crLf + 3 * (chars / kShortestSoftLine);
 }
 
-// At least the encoded size: every byte's characters, CR LF pairs as two characters in text
-// mode, and the most soft line breaks those characters can need.
 std::size_t EncodedSizeBound(const unsigned char* in, std::size_t n, QpMode mode) {
-    const EncodeCounts counts = CountForSize(in, n, mode);
-    const std::size_t chars = n + 2 * counts.escaped - 6 * counts.crLf;
-    return chars + 2 * counts.crLf + 3 * (chars / kShortestSoftLine);
+    std::size_t escaped = 0, crLf = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        escaped += kEncode.width[in[i]] == 3;
+        crLf += CrLfAt(in, n, i);
+    }
+    return EncodedSizeBound(n, escaped, mode == QpMode::Text ? crLf : 0);
 }
 
 // Writes the encoded characters. Stores run up to 16 bytes past the text written so far.
@@ -189,28 +159,6 @@ public:
         std::memcpy(out_, s, n);
         out_ += n;
     }
-#if defined(__SSE2__)
-    // The first `taken` of 16 bytes whose escaped ones are the bits of `escaped`; in has 32
-    // readable bytes.
-    void Chunk(const unsigned char* in, unsigned taken, unsigned escaped) {
-        escaped &= (1u << taken) - 1;
-        if (escaped == 0) {
-            Copy16(out_, in);
-            out_ += taken;
-            return;
-        }
-        unsigned pos = 0;
-        for (; escaped != 0; escaped &= escaped - 1) {
-            const unsigned k = static_cast<unsigned>(__builtin_ctz(escaped));
-            Copy16(out_, in + pos);
-            out_ += k - pos;
-            Byte(in[k]);
-            pos = k + 1;
-        }
-        Copy16(out_, in + pos);
-        out_ += taken - pos;
-    }
-#endif
 
 private:
     char* out_;
@@ -252,24 +200,134 @@ void EncodeStep(const unsigned char* in, std::size_t n, QpMode mode, EncodeCurso
     cur.line = 0;
 }
 
-#if defined(__SSE2__)
-// Writes as many of the next 16 bytes as fit on the line before one needs a decision (a CR
-// in text mode, or a character that would pass column 75). Returns how many it wrote.
-unsigned EncodeChunk(const unsigned char* in, QpMode mode, EncodeCursor& cur, QpWriter& out) {
-    const __m128i v = Load16(in + cur.i);
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELM_NO_SIMD)
+#define VELM_QP_SSSE3 1
+#define VELM_SSSE3 __attribute__((target("ssse3"), always_inline)) inline
+
+bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// For each low nibble, the high nibbles (0-7) that make a literal byte with it.
+constexpr auto kLiteralByLowNibble = [] {
+    std::array<uint8_t, 16> t{};
+    for (unsigned c = 0; c < 128; ++c)
+        if (IsLiteral(c)) t[c & 15] = static_cast<uint8_t>(t[c & 15] | 1u << (c >> 4));
+    return t;
+}();
+
+// 0xFF for the bytes of v that are escaped, by two nibble lookups.
+VELM_SSSE3 __m128i EscapedMask(__m128i v) {
+    const __m128i byLow =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLiteralByLowNibble.data()));
+    const __m128i highBit = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i nibble = _mm_set1_epi8(15);
+    const __m128i low = _mm_shuffle_epi8(byLow, _mm_and_si128(v, nibble));
+    const __m128i high = _mm_shuffle_epi8(highBit, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    return _mm_cmpeq_epi8(_mm_and_si128(low, high), _mm_setzero_si128());
+}
+
+__attribute__((target("ssse3"))) std::size_t EncodedSizeBoundSsse3(const unsigned char* in,
+                                                                   std::size_t n, QpMode mode) {
+    std::size_t escaped = 0, crLf = 0, i = 0;
+    while (n - i > 16) { // per-lane counters, emptied before they can overflow
+        const std::size_t blocks = std::min<std::size_t>((n - i - 1) / 16, 255);
+        __m128i escapedLanes = _mm_setzero_si128(), crLfLanes = _mm_setzero_si128();
+        for (std::size_t b = 0; b < blocks; ++b, i += 16) {
+            const __m128i v = Load16(in + i);
+            escapedLanes = _mm_sub_epi8(escapedLanes, EscapedMask(v));
+            const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
+            const __m128i lf = _mm_cmpeq_epi8(Load16(in + i + 1), _mm_set1_epi8('\n'));
+            crLfLanes = _mm_sub_epi8(crLfLanes, _mm_and_si128(cr, lf));
+        }
+        escaped += Sum16(escapedLanes);
+        crLf += Sum16(crLfLanes);
+    }
+    for (; i < n; ++i) {
+        escaped += kEncode.width[in[i]] == 3;
+        crLf += CrLfAt(in, n, i);
+    }
+    return EncodedSizeBound(n, escaped, mode == QpMode::Text ? crLf : 0);
+}
+
+// How four input bytes, laid out as [4 bytes][4 high digits][4 low digits]["=" x 4], become
+// their characters, for each pattern of escaped bytes among them: a shuffle and a length.
+struct ExpandTables {
+    std::array<std::array<int8_t, 16>, 16> shuffle{};
+    std::array<uint8_t, 16> length{};
+};
+
+constexpr ExpandTables kExpand = [] {
+    ExpandTables t{};
+    for (unsigned escaped = 0; escaped < 16; ++escaped) {
+        auto& p = t.shuffle[escaped];
+        unsigned n = 0;
+        for (int j = 0; j < 4; ++j) {
+            if (escaped >> j & 1) {
+                p[n++] = 12;
+                p[n++] = static_cast<int8_t>(4 + j);
+                p[n++] = static_cast<int8_t>(8 + j);
+            } else {
+                p[n++] = static_cast<int8_t>(j);
+            }
+        }
+        t.length[escaped] = static_cast<uint8_t>(n);
+        for (; n < 16; ++n)
+            p[n] = -1;
+    }
+    return t;
+}();
+
+// Writes the characters of the first `taken` of the 16 bytes v (read from in), whose
+// escaped ones are the bits of `escaped`: four bytes at a time by one shuffle each.
+VELM_SSSE3 char* ExpandChunk(__m128i v, unsigned escaped, unsigned taken, const unsigned char* in,
+                             char* o) {
+    if (escaped == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+        return o + taken;
+    }
+    const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
+                                         'C', 'D', 'E', 'F');
+    const __m128i nibble = _mm_set1_epi8(15);
+    const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+    const __m128i equals = _mm_set1_epi8('=');
+    const __m128i a = _mm_unpacklo_epi32(v, high), b = _mm_unpacklo_epi32(low, equals);
+    const __m128i c = _mm_unpackhi_epi32(v, high), d = _mm_unpackhi_epi32(low, equals);
+    const __m128i groups[4] = {_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b),
+                               _mm_unpacklo_epi64(c, d), _mm_unpackhi_epi64(c, d)};
+    const unsigned whole = taken / 4;
+    for (unsigned g = 0; g < whole; ++g) {
+        const unsigned pattern = escaped >> (4 * g) & 15;
+        const __m128i shuffle =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kExpand.shuffle[pattern].data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(groups[g], shuffle));
+        o += kExpand.length[pattern];
+    }
+    for (unsigned k = 4 * whole; k < taken; ++k) {
+        std::memcpy(o, kEncode.chars[in[k]].data(), 4);
+        o += kEncode.width[in[k]];
+    }
+    return o;
+}
+
+// Writes as many of the 16 bytes at in as fit on the line before one needs a decision (a
+// CR in text mode, or a character that would pass column 75). Returns how many it wrote.
+VELM_SSSE3 unsigned EncodeChunk(const unsigned char* in, QpMode mode, unsigned& line, char*& o) {
+    const __m128i v = Load16(in);
     const __m128i escapedMask = EscapedMask(v);
-    const unsigned escaped = Bits(escapedMask);
     const __m128i width = _mm_add_epi8(_mm_and_si128(escapedMask, _mm_set1_epi8(2)),
                                        _mm_set1_epi8(1)); // 1 or 3 per byte
     const unsigned crs = mode == QpMode::Text ? Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))) : 0;
     unsigned taken = 16, total = Sum16(width);
-    if (crs != 0 || cur.line + total > kSoftLimit) {
+    if (crs != 0 || line + total > kSoftLimit) {
         __m128i sum = width; // running widths, at most 48
         sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 1));
         sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2));
         sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4));
         sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
-        const __m128i room = _mm_set1_epi8(static_cast<char>(kSoftLimit - cur.line));
+        const __m128i room = _mm_set1_epi8(static_cast<char>(kSoftLimit - line));
         const unsigned stop = crs | Bits(_mm_cmpgt_epi8(sum, room));
         taken = static_cast<unsigned>(__builtin_ctz(stop));
         if (taken == 0) return 0;
@@ -277,22 +335,32 @@ unsigned EncodeChunk(const unsigned char* in, QpMode mode, EncodeCursor& cur, Qp
         _mm_store_si128(reinterpret_cast<__m128i*>(sums), sum);
         total = sums[taken - 1];
     }
-    out.Chunk(in + cur.i, taken, escaped);
-    cur.line += total;
-    cur.i += taken;
+    o = ExpandChunk(v, Bits(escapedMask), taken, in, o);
+    line += total;
     return taken;
 }
-#endif
 
-void Encode(const unsigned char* in, std::size_t n, QpMode mode, QpWriter& out) {
-    EncodeCursor cur;
-    while (cur.i < n) {
-#if defined(__SSE2__)
-        if (n - cur.i >= 32 && EncodeChunk(in, mode, cur, out) == 16) continue;
-#endif
+// The encoder 16 bytes at a time; the rules decide byte by byte only where a line ends.
+__attribute__((target("ssse3"))) char* EncodeSsse3(const unsigned char* in, std::size_t n,
+                                                   QpMode mode, char* o) {
+    std::size_t i = 0;
+    unsigned line = 0;
+    while (i < n) {
+        if (n - i >= 16) {
+            const unsigned taken = EncodeChunk(in + i, mode, line, o);
+            i += taken;
+            if (taken == 16) continue;
+        }
+        EncodeCursor cur{i, line};
+        QpWriter out(o);
         EncodeStep(in, n, mode, cur, out);
+        i = cur.i;
+        line = cur.line;
+        o = out.end();
     }
+    return o;
 }
+#endif
 
 // --- Decoder ---------------------------------------------------------------------------
 
@@ -347,7 +415,7 @@ DecodeCursor DecodeStep(const unsigned char* in, std::size_t n, DecodeCursor cur
     }
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELM_NO_SIMD)
 // Bits of the 16 bytes at p that are not copied as they are (all but space, tab and
 // printable bytes other than "=").
 inline unsigned SpecialBits(const unsigned char* p) {
@@ -389,9 +457,19 @@ inline DecodeCursor DecodeWindow(const unsigned char* in, std::size_t n, DecodeC
 
 std::string EncodeQuotedPrintable(std::string_view bytes, QpMode mode) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::string text(EncodedSizeBound(in, bytes.size(), mode) + kSlack, '\0');
+    const std::size_t n = bytes.size();
+    std::string text;
+#if defined(VELM_QP_SSSE3)
+    if (HasSsse3()) {
+        text.resize(EncodedSizeBoundSsse3(in, n, mode) + kSlack);
+        text.resize(static_cast<std::size_t>(EncodeSsse3(in, n, mode, text.data()) - text.data()));
+        return text;
+    }
+#endif
+    text.resize(EncodedSizeBound(in, n, mode) + kSlack);
     QpWriter out(text.data());
-    Encode(in, bytes.size(), mode, out);
+    for (EncodeCursor cur; cur.i < n;)
+        EncodeStep(in, n, mode, cur, out);
     text.resize(static_cast<std::size_t>(out.end() - text.data()));
     return text;
 }
@@ -401,7 +479,7 @@ std::string DecodeQuotedPrintable(std::string_view text) {
     const std::size_t n = text.size();
     std::string bytes(n, '\0'); // no rule makes the output longer than the input
     DecodeCursor cur{0, bytes.data()};
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELM_NO_SIMD)
     while (n - cur.i >= 32)
         cur = DecodeWindow(in, n, cur);
 #endif
