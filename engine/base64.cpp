@@ -1,5 +1,7 @@
 #include "base64.h"
 
+#include "codec_buffer.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -278,7 +280,7 @@ DecodeValidBlocksAvx2(const unsigned char* p, const unsigned char* end, char*& o
 } // namespace
 
 std::string EncodeBase64(std::string_view bytes) {
-    std::string text(EncodedSize(bytes.size()), '\0');
+    std::string text = NewCodecOutput(EncodedSize(bytes.size()));
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t left = bytes.size();
     char* out = text.data();
@@ -292,7 +294,7 @@ std::string EncodeBase64(std::string_view bytes) {
 
 std::string DecodeBase64(std::string_view text) {
     // At most three bytes per four characters, and two from an unfinished group.
-    std::string bytes(text.size() / 4 * 3 + 2 + kDecodeSlack, '\0');
+    std::string bytes = NewCodecOutput(text.size() / 4 * 3 + 2 + kDecodeSlack);
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     char* out = bytes.data();

@@ -1,5 +1,7 @@
 #include "quoted_printable.h"
 
+#include "codec_buffer.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -458,15 +460,14 @@ inline DecodeCursor DecodeWindow(const unsigned char* in, std::size_t n, DecodeC
 std::string EncodeQuotedPrintable(std::string_view bytes, QpMode mode) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
-    std::string text;
 #if defined(VELM_QP_SSSE3)
     if (HasSsse3()) {
-        text.resize(EncodedSizeBoundSsse3(in, n, mode) + kSlack);
+        std::string text = NewCodecOutput(EncodedSizeBoundSsse3(in, n, mode) + kSlack);
         text.resize(static_cast<std::size_t>(EncodeSsse3(in, n, mode, text.data()) - text.data()));
         return text;
     }
 #endif
-    text.resize(EncodedSizeBound(in, n, mode) + kSlack);
+    std::string text = NewCodecOutput(EncodedSizeBound(in, n, mode) + kSlack);
     QpWriter out(text.data());
     for (EncodeCursor cur; cur.i < n;)
         EncodeStep(in, n, mode, cur, out);
@@ -477,7 +478,7 @@ std::string EncodeQuotedPrintable(std::string_view bytes, QpMode mode) {
 std::string DecodeQuotedPrintable(std::string_view text) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    std::string bytes(n, '\0'); // no rule makes the output longer than the input
+    std::string bytes = NewCodecOutput(n); // no rule makes the output longer than the input
     DecodeCursor cur{0, bytes.data()};
 #if defined(__SSE2__) && !defined(VELM_NO_SIMD)
     while (n - cur.i >= 32)

@@ -168,5 +168,11 @@ TEST(Base64RoundTrip, DecodesWhatItEncodes) {
     }
 }
 
+TEST(Base64RoundTrip, DecodesWhatItEncodesInLargeBuffers) {
+    std::mt19937 rng(8);
+    const std::string bytes = RandomBytes(rng, (std::size_t{6} << 20) + 5);
+    EXPECT_EQ(DecodeBase64(EncodeBase64(bytes)), bytes);
+}
+
 } // namespace
 } // namespace velm

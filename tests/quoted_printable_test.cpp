@@ -199,6 +199,12 @@ TEST(QuotedPrintableRoundTrip, DataModeDecodesWhatItEncodes) {
     }
 }
 
+TEST(QuotedPrintableRoundTrip, DataModeDecodesWhatItEncodesInLargeBuffers) {
+    std::mt19937 rng(41);
+    const std::string bytes = RandomBytes(rng, std::size_t{3} << 20);
+    EXPECT_EQ(DecodeQuotedPrintable(EncodeQuotedPrintable(bytes, QpMode::Data)), bytes);
+}
+
 TEST(QuotedPrintableRoundTrip, TextModeDecodesTextWithCrLfLineBreaks) {
     std::mt19937 rng(37);
     for (int round = 0; round < 300; ++round) {
