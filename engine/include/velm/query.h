@@ -115,9 +115,10 @@ VELM_API int32_t EmlMsgGetEncapsulatedCount(EmlHandle* handle, int32_t* count);
 VELM_API int32_t EmlMsgGetEncapsulatedMessage(EmlHandle* handle, EmlHandle** message,
                                               int32_t index);
 
-/* The MIME entities: of a parsed message (kind 2) its entities (the message itself when it is
- * single-part, else its top-level parts); of an entity (kind 3) the parts of its multipart
- * body (none when it is not a multipart that can be split). */
+/* The MIME entities: of a composed message (kind 1) the number added to it; of a parsed
+ * message (kind 2) its entities (the message itself when it is single-part, else its top-level
+ * parts); of an entity (kind 3) the parts of its multipart body (none when it is not a
+ * multipart that can be split). */
 VELM_API int32_t EmlMsgGetEntityCount(EmlHandle* handle, int32_t* count);
 
 /* MIME entity index as a new kind-3 handle. Bad index: -14. */
