@@ -16,6 +16,15 @@ int32_t Length(std::string_view text) noexcept {
     return static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX / 2));
 }
 
+// text without its leading and trailing spaces and without a line break left at its end by
+// that trimming: "Joe\r\n " would otherwise end the field with a line that is not folded.
+std::string_view TrimmedForField(std::string_view text) noexcept {
+    text = TrimSpaces(text);
+    while (text.ends_with("\r\n"))
+        text = TrimSpaces(text.substr(0, text.size() - 2));
+    return text;
+}
+
 // A name in double quotes, its own double quotes and backslashes escaped, so that a reader
 // gets the same name back; a name that begins with a double quote is taken as quoted by the
 // caller and left alone.   Joe "J" Bloggs  ->  "Joe \"J\" Bloggs"
@@ -84,10 +93,10 @@ void PutField(std::string& out, std::string_view name, std::string_view body) {
 std::string RenderMailbox(const MailboxItem& mailbox, int32_t& column, int32_t indent) {
     std::string namePart;
     if (mailbox.displayName) {
-        const std::string_view name = TrimSpaces(*mailbox.displayName);
+        const std::string_view name = TrimmedForField(*mailbox.displayName);
         if (!name.empty()) namePart = QuotedName(name) + ' ';
     }
-    const std::string_view address = TrimSpaces(mailbox.address);
+    const std::string_view address = TrimmedForField(mailbox.address);
     const std::string addressPart = !address.empty() && address.front() == '<'
                                         ? std::string(address)
                                         : "<" + std::string(address) + ">";
@@ -98,7 +107,7 @@ std::string RenderMailbox(const MailboxItem& mailbox, int32_t& column, int32_t i
 }
 
 std::string RenderGroup(const MailboxGroup& group, int32_t& column, int32_t indent) {
-    std::string namePart = QuotedName(TrimSpaces(group.name));
+    std::string namePart = QuotedName(TrimmedForField(group.name));
     namePart += group.disclose ? ": " : ":;";
     std::string out;
     PutFolded(out, namePart, column, indent);

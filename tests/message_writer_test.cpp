@@ -190,6 +190,13 @@ TEST(MessageWriter, MailboxPartsFoldOneByOne) {
         {"empty name is left out", {"a@x", ""}, 4, 4, "<a@x>", 9},
         {"quoted name kept", {"a@x", "\"Joe\" "}, 4, 4, "\"Joe\" <a@x>", 15},
         {"bracketed address kept", {"<a@x>", std::nullopt}, 4, 4, "<a@x>", 9},
+        {"a fold left at the end by trimming goes too",
+         {"a@x\r\n ", "Joe\r\n "},
+         4,
+         4,
+         "\"Joe\" <a@x>",
+         15},
+        {"a fold inside stays", {"a@x", "Joe\r\n Smith"}, 4, 4, "\"Joe\r\n Smith\" <a@x>", 23},
         {"fits exactly at 78", {"a@x", std::nullopt}, 73, 4, "<a@x>", 78},
         {"address folds at 79", {"a@x", std::nullopt}, 74, 4, "\r\n    <a@x>", 9},
         {"name folds, address stays", {"a@x", "Joe"}, 73, 6, "\r\n      \"Joe\" <a@x>", 17},
@@ -228,6 +235,9 @@ TEST(MessageWriter, WriterEscapesQuotesAndBackslashesInNamesItQuotes) {
     int32_t column = 4;
     EXPECT_EQ(velm::RenderGroup({"Say \"hi\"", {{"v@x", std::nullopt}}, false}, column, 4),
               "\"Say \\\"hi\\\"\":;");
+    column = 4;
+    EXPECT_EQ(velm::RenderGroup({"Team\r\n", {{"v@x", std::nullopt}}, false}, column, 4),
+              "\"Team\":;");
 }
 
 TEST(MessageWriter, GroupsAreWrittenWithOrWithoutTheirMembers) {
