@@ -1,8 +1,8 @@
-// Queries on one MIME entity: its header fields by distinct name, its content fields, its
-// child entities, its raw and decoded body, and saving the decoded body to a file.
+// Queries on one MIME entity: its content fields, its child entities, its raw and decoded
+// body, and saving the decoded body to a file (header fields by distinct name: entity_index.h).
 //
-// The engine's own forms of the EmlEntity... and header field functions of velm/query.h, also
-// used by the view dialog. Each reads the fields it needs again; none changes the entity.
+// The engine's own forms of the EmlEntity... functions of velm/query.h, also used by the view
+// dialog. Each reads the fields it needs again; none changes the entity.
 #pragma once
 
 #include "content_fields.h"
