@@ -34,9 +34,7 @@ std::string AddressText(std::string_view part) {
     for (std::size_t i = 0; i < part.size(); ++i) {
         const char c = part[i];
         if (!escaped && c == '[') {
-            const int32_t close =
-                SkipQuoted(part, static_cast<int32_t>(i), static_cast<int32_t>(part.size() - 1));
-            const std::size_t end = std::min(static_cast<std::size_t>(close) + 1, part.size());
+            const std::size_t end = std::min(QuotedEnd(part, i) + 1, part.size());
             address.append(part.substr(i, end - i));
             i = end - 1;
             escaped = false;
@@ -53,6 +51,23 @@ std::string AddressText(std::string_view part) {
 std::string_view UpTo(std::string_view text, std::size_t from, char stop) noexcept {
     const std::size_t end = FindUnquoted(text, stop, from);
     return end == npos ? text.substr(from) : text.substr(from, end - from);
+}
+
+// The first character at or after from that the address-list scan acts on.
+std::size_t FindSpecial(std::string_view text, std::size_t from) noexcept {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        switch (text[i]) {
+        case ':':
+        case ',':
+        case '"':
+        case '[':
+        case '\\':
+            return i;
+        default:
+            break;
+        }
+    }
+    return npos;
 }
 
 void AddItem(AddressField& field, std::string_view item, bool group) {
@@ -82,15 +97,13 @@ void ParseAddressList(AddressField& field) {
     bool group = false;
     std::size_t i = 0;
     while (i < text.size()) {
-        const std::size_t stop = text.find_first_of(":,\"[\\", i);
+        const std::size_t stop = FindSpecial(text, i);
         if (stop == npos) break;
         const char c = text[stop];
         if (c == '\\') {
             i = stop + 2; // the escaped character is plain text
         } else if (c == '"' || c == '[') {
-            const int32_t close =
-                SkipQuoted(text, static_cast<int32_t>(stop), static_cast<int32_t>(text.size() - 1));
-            i = static_cast<std::size_t>(close) + 1;
+            i = QuotedEnd(text, stop) + 1;
         } else if (c == ':') {
             group = true;
             const std::size_t semicolon = FindUnquoted(text, ';', stop + 1);

@@ -17,9 +17,10 @@ std::size_t FindSeparator(std::string_view text, char c, std::size_t from = 0) n
     return FindUnquoted(text, c, from, kContentRules);
 }
 
-// The first unescaped double quote at or after from; npos when none.
-std::size_t FindOpeningQuote(std::string_view text, std::size_t from) noexcept {
-    bool escaped = IsEscaped(text, static_cast<int32_t>(from));
+// The first unescaped double quote after the "=" at equals; npos when none.
+std::size_t FindOpeningQuote(std::string_view text, std::size_t equals) noexcept {
+    bool escaped = false; // what follows the "=" starts unescaped
+    const std::size_t from = equals + 1;
     for (std::size_t i = from; i < text.size(); ++i) {
         if (text[i] == '"' && !escaped) return i;
         escaped = (text[i] == '\\' && !escaped);
@@ -68,12 +69,10 @@ std::optional<FieldParameter> ParseParameter(std::string_view text) {
     if (parameter.name.empty()) return std::nullopt;
     if (equals + 1 == text.size()) return parameter;
 
-    const std::size_t open = FindOpeningQuote(text, equals + 1);
+    const std::size_t open = FindOpeningQuote(text, equals);
     if (open != npos) {
-        const int32_t close =
-            SkipQuoted(text, static_cast<int32_t>(open), static_cast<int32_t>(text.size() - 1));
-        parameter.value =
-            std::string(text.substr(open + 1, static_cast<std::size_t>(close) - open - 1));
+        const std::size_t close = QuotedEnd(text, open);
+        parameter.value = std::string(text.substr(open + 1, close - open - 1));
     } else {
         parameter.value = std::string(Trim(text.substr(equals + 1)));
     }

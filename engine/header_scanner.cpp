@@ -30,14 +30,19 @@ std::size_t FindCloser(std::string_view text, std::size_t s, std::size_t e, char
     return e + 1;
 }
 
+// IsEscaped for any position, also beyond a 32-bit index.
+bool EscapedAt(std::string_view text, std::size_t index) noexcept {
+    if (index >= text.size()) return false;
+    std::size_t count = 0;
+    for (std::size_t i = index; i > 0 && text[i - 1] == '\\'; --i)
+        ++count;
+    return count % 2 == 1;
+}
+
 } // namespace
 
 bool IsEscaped(std::string_view text, int32_t index) noexcept {
-    if (index < 0 || static_cast<std::size_t>(index) >= text.size()) return false;
-    std::size_t count = 0;
-    for (std::size_t i = static_cast<std::size_t>(index); i > 0 && text[i - 1] == '\\'; --i)
-        ++count;
-    return count % 2 == 1;
+    return index >= 0 && EscapedAt(text, static_cast<std::size_t>(index));
 }
 
 int32_t SkipQuoted(std::string_view text, int32_t s, int32_t e) noexcept {
@@ -53,7 +58,7 @@ std::size_t FindUnquoted(std::string_view text, char target, std::size_t from,
                          QuoteRules rules) noexcept {
     if (from >= text.size()) return std::string_view::npos;
     EscapeState state;
-    if (IsEscaped(text, static_cast<int32_t>(from))) state.Advance('\\');
+    if (EscapedAt(text, from)) state.Advance('\\');
     for (std::size_t i = from; i < text.size(); ++i) {
         const char c = text[i];
         if (state.escaped()) {
@@ -72,6 +77,11 @@ std::size_t FindUnquoted(std::string_view text, char target, std::size_t from,
         state.Advance(c);
     }
     return std::string_view::npos;
+}
+
+std::size_t QuotedEnd(std::string_view text, std::size_t s) noexcept {
+    if (s >= text.size()) return text.size();
+    return FindCloser(text, s, text.size() - 1, text[s] == '[' ? ']' : '"');
 }
 
 int32_t RemoveComments(std::string& text) {

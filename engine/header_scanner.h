@@ -23,6 +23,10 @@ bool IsEscaped(std::string_view text, int32_t index) noexcept;
 // the text.   SkipQuoted(R"("a,b",c)", 0, 6) -> 4;  SkipQuoted(R"("abc)", 0, 3) -> 4
 int32_t SkipQuoted(std::string_view text, int32_t s, int32_t e) noexcept;
 
+// SkipQuoted to the end of text for any size of text: s is an unescaped double quote or "[";
+// returns the index of its closer, or text.size() when it is not closed.
+std::size_t QuotedEnd(std::string_view text, std::size_t s) noexcept;
+
 // How FindUnquoted treats its text.
 struct QuoteRules {
     bool skipLiterals = true;  // domain literals are protected like quoted strings
