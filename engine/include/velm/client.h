@@ -1,0 +1,34 @@
+/* velm engine: what the SMTP and POP3 clients share.
+ *
+ * A client is created by EmlSmtpCreate or EmlPop3Create and destroyed by EmlSmtpDestroy or
+ * EmlPop3Destroy. Network calls block the calling thread; each wait for the server is bounded
+ * by the client's time-out in whole seconds (30 by default). */
+#ifndef VELM_CLIENT_H
+#define VELM_CLIENT_H
+
+#include <velm/result.h>
+
+/* An SMTP or POP3 client. A function of one protocol given a client of the other gives -100. */
+typedef struct EmlClient EmlClient;
+
+/* Called while a message is sent: before every chunk of at most 32768 bytes with the bytes
+ * already sent, and once at the end with sent == total. Return 0 to abort the transfer (the
+ * connection is closed, the call fails with -21); any other value goes on. The answer to the
+ * last call is ignored. */
+typedef int32_t (*EmlSendProgressFn)(EmlClient* client, int32_t sent, int32_t total, void* context);
+
+/* Called while a message is retrieved: before every wait for data with the bytes held so far
+ * for this reply (0 before the first), and once at the end with the full length. Return 0 to
+ * abort (the connection is closed, the call fails with -21). */
+typedef int32_t (*EmlReceiveProgressFn)(EmlClient* client, int32_t received, void* context);
+
+/* Sets the longest wait for the server, in whole seconds, of every later call. 0 makes each
+ * wait for data a poll; a negative value leaves the old one. 1 for a client, -100 for none. */
+VELM_API int32_t EmlClientSetTimeout(EmlClient* client, int32_t seconds);
+
+/* Says goodbye: QUIT, then the connection is closed when the server agrees (SMTP 221, POP3 a
+ * positive status; a POP3 server then removes the messages marked for deletion). A refusal
+ * gives -7 and leaves the connection open. */
+VELM_API int32_t EmlClientDisconnect(EmlClient* client);
+
+#endif

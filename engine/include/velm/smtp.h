@@ -1,0 +1,55 @@
+/* velm engine: the SMTP client.
+ *
+ *   EmlClient* c;  EmlSmtpCreate(&c, "127.0.0.1", 25);  EmlSmtpConnect(c);
+ *   EmlSmtpSetCredentials(c, "user", "password");  EmlSmtpLogin(c);
+ *   EmlSmtpSendMessage(c, message, NULL, NULL);  EmlClientDisconnect(c);  EmlSmtpDestroy(&c);
+ *
+ * Failures: -2 socket, -3 host not resolved, -4 time-out, -5 not connected or step not
+ * allowed, -6 the server closed the connection, -7 a reply other than the one expected, -8
+ * login refused, -21 aborted by the progress callback, -101 socket library not started. */
+#ifndef VELM_SMTP_H
+#define VELM_SMTP_H
+
+#include <velm/client.h>
+#include <velm/result.h>
+
+/* Creates an unconnected client for server (a dotted IPv4 address or a host name) and the low
+ * 16 bits of port. client or server absent: -14; socket library not started: -101. */
+VELM_API int32_t EmlSmtpCreate(EmlClient** client, const char* server, int32_t port);
+
+/* Destroys *client (the connection is closed without QUIT) and sets *client to NULL. client
+ * absent: -14; *client empty or not an SMTP client: -100. */
+VELM_API int32_t EmlSmtpDestroy(EmlClient** client);
+
+/* Connects, reads the greeting (it must be 220, else QUIT and -7), then introduces this host
+ * with EHLO, falling back to HELO when EHLO is refused. */
+VELM_API int32_t EmlSmtpConnect(EmlClient* client);
+
+/* Stores copies of the credentials for EmlSmtpLogin; NULL clears one. */
+VELM_API int32_t EmlSmtpSetCredentials(EmlClient* client, const char* userName,
+                                       const char* password);
+
+/* AUTH LOGIN with the stored credentials. -5 unless the server accepted EHLO; -8 when the
+ * server refuses them. */
+VELM_API int32_t EmlSmtpLogin(EmlClient* client);
+
+/* Sends one command line as written (CR LF is added when it does not end with one) and reads
+ * the first line of the reply, whatever its code; the rest of a multi-line reply is discarded
+ * before the next command. command absent: -14. */
+VELM_API int32_t EmlSmtpSendCommand(EmlClient* client, const char* command);
+
+/* The last reply as received, line ends included. *count must be 1 or more (else -14).
+ *   no reply held:   buffer NULL -> *count = 1;  else buffer = "", *count = 0
+ *   buffer NULL:     *count = length + 1
+ *   otherwise:       at most *count - 1 characters copied and NUL-terminated, *count = copied */
+VELM_API int32_t EmlSmtpGetLastResponse(EmlClient* client, char* buffer, int32_t* count);
+
+/* Sends a composed message (handle of kind 1) in one transaction on the open connection:
+ * MAIL FROM with the first author, RCPT TO for every envelope recipient, DATA with the
+ * rendered text. progress (may be NULL) is called with context while the text is sent. An
+ * envelope address holding CR or LF: -13, before anything is sent; no envelope recipient:
+ * -11. */
+VELM_API int32_t EmlSmtpSendMessage(EmlClient* client, EmlHandle* message,
+                                    EmlSendProgressFn progress, void* context);
+
+#endif

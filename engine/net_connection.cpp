@@ -1,0 +1,280 @@
+#include "net_connection.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <memory>
+#include <new>
+
+namespace velm {
+
+namespace {
+
+int32_t ProgressValue(std::size_t n) noexcept {
+    return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+}
+
+// Drops every NUL byte of [begin, end) and returns the new end: the bytes after a NUL stay.
+char* DropNulBytes(char* begin, char* end) noexcept {
+    return std::remove(begin, end, '\0');
+}
+
+// 1 when fd is ready for events, -4 when seconds pass first, -2 when the wait fails.
+int32_t WaitFor(int fd, short events, int32_t seconds) noexcept {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const int ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, ms);
+        if (ready > 0) return EML_SUCCESS;
+        if (ready == 0) return EML_ERROR_TIMEOUT;
+        if (errno != EINTR) return EML_ERROR_SOCKET_ERROR;
+    }
+}
+
+} // namespace
+
+NetConnection::~NetConnection() {
+    if (socket_ >= 0) ::close(socket_);
+}
+
+int32_t NetConnection::Connect() {
+    return OpenSocket();
+}
+
+int32_t NetConnection::Quit() {
+    return CloseSocket();
+}
+
+void NetConnection::SetServerAddress(std::optional<std::string_view> address) {
+    address_.reset();
+    if (address) address_.emplace(*address);
+}
+
+void NetConnection::SetTimeout(int32_t seconds) noexcept {
+    if (seconds >= 0) timeout_ = seconds;
+}
+
+EmlSendProgressFn NetConnection::SetSendProgress(EmlSendProgressFn callback,
+                                                 void* context) noexcept {
+    EmlSendProgressFn previous = sendProgress_;
+    sendProgress_ = callback;
+    sendContext_ = callback ? context : nullptr;
+    return previous;
+}
+
+EmlReceiveProgressFn NetConnection::SetReceiveProgress(EmlReceiveProgressFn callback,
+                                                       void* context) noexcept {
+    EmlReceiveProgressFn previous = receiveProgress_;
+    receiveProgress_ = callback;
+    receiveContext_ = callback ? context : nullptr;
+    return previous;
+}
+
+std::optional<std::string> NetConnection::TakeReply() noexcept {
+    std::optional<std::string> taken = std::move(reply_);
+    reply_.reset();
+    return taken;
+}
+
+int32_t NetConnection::OpenSocket() {
+    CloseSocket();
+    uint32_t address = 0;
+    if (int32_t r = Resolve(address); r != EML_SUCCESS) return Fail(r);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return Fail(EML_ERROR_SOCKET_ERROR);
+    if (int32_t r = ConnectSocket(fd, address); r != EML_SUCCESS) {
+        ::close(fd);
+        return Fail(r);
+    }
+    socket_ = fd;
+    connected_ = true;
+    return EML_SUCCESS;
+}
+
+// The address in network byte order: dotted IPv4 as inet_addr reads it ("127.1" too), else the
+// first IPv4 address the resolver gives. The all-ones address takes the resolver's path.
+int32_t NetConnection::Resolve(uint32_t& address) const {
+    if (!address_) return EML_ERROR_RESOLVE_HOST_FAILED;
+    address = ::inet_addr(address_->c_str());
+    if (address != INADDR_NONE) return EML_SUCCESS;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(address_->c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return EML_ERROR_RESOLVE_HOST_FAILED;
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
+    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    return EML_SUCCESS;
+}
+
+// A non-blocking connect, then a wait for writability bounded by the time-out, so an address
+// that never answers costs the time-out and not the system's minutes.
+int32_t NetConnection::ConnectSocket(int fd, uint32_t address) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port_);
+    peer.sin_addr.s_addr = address;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0)
+        return EML_SUCCESS;
+    if (errno != EINPROGRESS) return EML_ERROR_SOCKET_ERROR;
+    if (int32_t r = WaitFor(fd, POLLOUT, WriteWaitSeconds()); r != EML_SUCCESS) return r;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+        return EML_ERROR_SOCKET_ERROR;
+    return EML_SUCCESS;
+}
+
+int32_t NetConnection::CloseSocket() noexcept {
+    if (socket_ < 0) {
+        connected_ = false;
+        return EML_SUCCESS;
+    }
+    // Linux releases the descriptor even when close reports a failure, so it is forgotten
+    // either way: keeping it could close someone else's file later.
+    const int closed = ::close(socket_);
+    socket_ = -1;
+    connected_ = false;
+    return closed == 0 ? EML_SUCCESS : Fail(EML_ERROR_SOCKET_ERROR);
+}
+
+int32_t NetConnection::SendText(std::optional<std::string_view> text, bool reportProgress) {
+    if (!connected_) return Fail(EML_ERROR_FAILED);
+    if (!text) return EML_SUCCESS;
+    if (int32_t r = Drain(); r != EML_SUCCESS) return Fail(r);
+    const std::size_t total = text->size();
+    if (total == 0) return EML_SUCCESS;
+    const bool progress = reportProgress && sendProgress_ != nullptr;
+    for (std::size_t sent = 0; sent < total;) {
+        if (progress && !SendProgress(sent, total)) {
+            CloseSocket();
+            return Fail(EML_ERROR_OPERATION_CANCELLED);
+        }
+        const std::size_t size = std::min(total - sent, kChunkBytes);
+        if (int32_t r = SendChunk(text->substr(sent, size)); r != EML_SUCCESS) return Fail(r);
+        sent += size;
+    }
+    if (progress) SendProgress(total, total);
+    return EML_SUCCESS;
+}
+
+// Reads and discards what the server sent unasked (the rest of an earlier reply, a late line)
+// until the socket has nothing more at once.
+int32_t NetConnection::Drain() {
+    char scrap[4096];
+    std::size_t discarded = 0;
+    for (;;) {
+        pollfd entry{socket_, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return EML_SUCCESS;
+        const ssize_t n = ::recv(socket_, scrap, sizeof scrap, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return EML_SUCCESS;
+        discarded += static_cast<std::size_t>(n);
+        if (discarded > kReplyLimit) return EML_ERROR_UNEXPECTED_SERVER_RESPONSE;
+    }
+}
+
+// Sends chunk whole: a short send goes on with the rest once the socket takes data again.
+int32_t NetConnection::SendChunk(std::string_view chunk) {
+    while (!chunk.empty()) {
+        const ssize_t n = ::send(socket_, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n >= 0) {
+            chunk.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return EML_ERROR_SOCKET_ERROR;
+        if (int32_t r = WaitFor(socket_, POLLOUT, WriteWaitSeconds()); r != EML_SUCCESS) return r;
+    }
+    return EML_SUCCESS;
+}
+
+int32_t NetConnection::ReceiveUntil(const ReceiveRule& rule) {
+    if (!connected_) return Fail(EML_ERROR_FAILED);
+    try {
+        if (!rule.append || !reply_) reply_.emplace();
+        std::string& reply = *reply_;
+        const std::size_t keep = rule.terminator ? rule.terminator->size() - 1 : 0;
+        std::size_t searchFrom = reply.size() > keep ? reply.size() - keep : 0;
+        std::size_t lineFrom = searchFrom;
+        bool firstLineDone = rule.append || rule.endsAtFirstLine == nullptr;
+        const bool progress = rule.reportProgress && receiveProgress_ != nullptr;
+        for (;;) {
+            if (progress && !ReceiveProgress(reply.size())) {
+                CloseSocket();
+                return AbortReceive(EML_ERROR_OPERATION_CANCELLED);
+            }
+            if (int32_t r = WaitFor(socket_, POLLIN, timeout_); r != EML_SUCCESS)
+                return AbortReceive(r);
+            if (int32_t r = ReceiveChunk(reply); r != EML_SUCCESS) return AbortReceive(r);
+            if (reply.size() > rule.limit)
+                return AbortReceive(EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+            if (!rule.terminator) break;
+            if (reply.find(*rule.terminator, searchFrom) != std::string::npos) break;
+            searchFrom = reply.size() > keep ? reply.size() - keep : 0;
+            if (!firstLineDone) {
+                const std::size_t end = reply.find("\r\n", lineFrom);
+                if (end == std::string::npos) {
+                    lineFrom = reply.empty() ? 0 : reply.size() - 1;
+                } else {
+                    firstLineDone = true;
+                    if (rule.endsAtFirstLine(std::string_view(reply).substr(0, end))) break;
+                }
+            }
+        }
+        if (progress) ReceiveProgress(reply.size());
+        return EML_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        return AbortReceive(EML_ERROR_ALLOC_MEMORY_FAILED);
+    }
+}
+
+// One receive appended to reply, its NUL bytes dropped. Growing the string doubles its
+// capacity, so a long reply costs time in proportion to its size.
+int32_t NetConnection::ReceiveChunk(std::string& reply) {
+    const std::size_t old = reply.size();
+    reply.resize(old + kChunkBytes);
+    for (;;) {
+        const ssize_t n = ::recv(socket_, reply.data() + old, kChunkBytes, 0);
+        if (n > 0) {
+            char* begin = reply.data() + old;
+            reply.resize(static_cast<std::size_t>(DropNulBytes(begin, begin + n) - reply.data()));
+            return EML_SUCCESS;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        reply.resize(old);
+        if (n == 0) return EML_ERROR_CONNECTION_CLOSED;
+        // Readable yet nothing to read: the caller simply waits again.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return EML_SUCCESS;
+        return EML_ERROR_SOCKET_ERROR;
+    }
+}
+
+int32_t NetConnection::AbortReceive(int32_t code) noexcept {
+    reply_.reset();
+    return Fail(code);
+}
+
+bool NetConnection::SendProgress(std::size_t sent, std::size_t total) {
+    return sendProgress_(this, ProgressValue(sent), ProgressValue(total), sendContext_) != 0;
+}
+
+bool NetConnection::ReceiveProgress(std::size_t received) {
+    return receiveProgress_(this, ProgressValue(received), receiveContext_) != 0;
+}
+
+} // namespace velm

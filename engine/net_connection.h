@@ -1,0 +1,135 @@
+// The one piece of the engine that touches the network: a stream socket to one server, with
+// per-wait time-outs, progress callbacks and the text of the last reply. The SMTP and POP3
+// clients stand on it and never call the socket functions themselves.
+#pragma once
+
+#include <velm/client.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The public client type: every client is a NetConnection.
+struct EmlClient {
+    virtual ~EmlClient() = default;
+};
+
+namespace velm {
+
+// Data moves in pieces of at most this many bytes in both directions.
+inline constexpr std::size_t kChunkBytes = 32768;
+
+// The most a server may send as one reply, and as unasked data before a command, except a
+// retrieved message: a server that talks without end can neither exhaust memory nor hold the
+// client in a drain for ever. More gives -7.
+inline constexpr std::size_t kReplyLimit = std::size_t{1} << 20;
+inline constexpr std::size_t kNoReplyLimit = SIZE_MAX;
+
+inline constexpr int32_t kDefaultTimeoutSeconds = 30;
+
+// How ReceiveUntil collects a reply.
+struct ReceiveRule {
+    // The reply ends once this occurs in it; none: after one receive.
+    std::optional<std::string_view> terminator;
+    // Report to the receive progress callback.
+    bool reportProgress = false;
+    // Go on with the reply held (its earlier bytes are not searched again) instead of a new one.
+    bool append = false;
+    // The longest reply accepted (-7 beyond it).
+    std::size_t limit = kReplyLimit;
+    // Asked once, when the first line (up to CR LF, excluded) is complete; true ends the reply
+    // there (a refusal that will never bring the terminator).
+    bool (*endsAtFirstLine)(std::string_view line) = nullptr;
+};
+
+// Operations return 1 or a negative EmlResult; every failure is also
+// recorded in LastError, which the engine functions hand back to their callers.
+class NetConnection : public EmlClient {
+public:
+    explicit NetConnection(uint16_t defaultPort) noexcept : port_(defaultPort) {}
+    ~NetConnection() override; // closes the socket without a word
+    NetConnection(const NetConnection&) = delete;
+    NetConnection& operator=(const NetConnection&) = delete;
+
+    // The protocol's own connect (greeting) and goodbye; here: OpenSocket and CloseSocket.
+    virtual int32_t Connect();
+    virtual int32_t Quit();
+
+    // A copy of a dotted IPv4 address or host name; none leaves it absent. Throws bad_alloc.
+    void SetServerAddress(std::optional<std::string_view> address);
+    // Keeps the low 16 bits: 65536 + 25 is port 25.
+    void SetServerPort(uint32_t port) noexcept { port_ = static_cast<uint16_t>(port); }
+    uint16_t ServerPort() const noexcept { return port_; }
+    // Whole seconds per wait; a negative value leaves the old one.
+    void SetTimeout(int32_t seconds) noexcept;
+    int32_t Timeout() const noexcept { return timeout_; }
+
+    // Install a callback with its context (none removes it); return the previous callback.
+    EmlSendProgressFn SetSendProgress(EmlSendProgressFn callback, void* context) noexcept;
+    EmlReceiveProgressFn SetReceiveProgress(EmlReceiveProgressFn callback, void* context) noexcept;
+
+    int32_t LastError() const noexcept { return lastError_; }
+    int32_t& LastErrorSlot() noexcept { return lastError_; }
+    bool IsConnected() const noexcept { return connected_; }
+
+    // Everything received for the current reply; absent before the first and after a failure.
+    const std::optional<std::string>& Reply() const noexcept { return reply_; }
+    std::optional<std::string> TakeReply() noexcept;
+
+    // Drops any old connection, then connects: the address read as inet_addr reads it, else
+    // resolved (first IPv4 address). -2 socket or connect failure, -3 not resolved, -4 the
+    // connect took longer than the time-out.
+    int32_t OpenSocket();
+    // Closes the socket; success when there is none. -2 when close reports a failure (the
+    // socket is gone all the same).
+    int32_t CloseSocket() noexcept;
+
+    // Sends text whole. Before it, unasked data waiting on the socket is read and thrown away
+    // (more than kReplyLimit of it: -7). Absent or empty text sends nothing and reports no
+    // progress. With reportProgress the send callback sees (sent, total) before each chunk of
+    // kChunkBytes and (total, total) once at the end; a zero answer before a chunk closes the
+    // socket and gives -21. -5 not connected, -2 send failure, -4 the server took no data
+    // within the time-out.
+    int32_t SendText(std::optional<std::string_view> text, bool reportProgress);
+
+    // Receives until rule is met, into Reply(). NUL bytes are dropped. -5 not connected, -4 no
+    // data within the time-out (a time-out of 0 polls), -6 the server closed the connection,
+    // -2 receive failure, -7 the reply outgrew rule.limit, -21 aborted by the receive callback
+    // (socket closed). Every failure leaves Reply() absent.
+    int32_t ReceiveUntil(const ReceiveRule& rule);
+
+protected:
+    int32_t Fail(int32_t code) noexcept {
+        lastError_ = code;
+        return code;
+    }
+
+private:
+    int32_t Drain();
+    int32_t SendChunk(std::string_view chunk);
+    int32_t ReceiveChunk(std::string& reply);
+    int32_t AbortReceive(int32_t code) noexcept;
+    int32_t Resolve(uint32_t& address) const;
+    int32_t ConnectSocket(int socket, uint32_t address);
+    bool SendProgress(std::size_t sent, std::size_t total);
+    bool ReceiveProgress(std::size_t received);
+    // Connecting and waiting for the server to take data have no use for a poll, so a time-out
+    // of 0 waits one second there.
+    int32_t WriteWaitSeconds() const noexcept { return timeout_ > 0 ? timeout_ : 1; }
+
+    std::optional<std::string> address_;
+    uint16_t port_;
+    int socket_ = -1;
+    bool connected_ = false;
+    int32_t timeout_ = kDefaultTimeoutSeconds;
+    EmlSendProgressFn sendProgress_ = nullptr;
+    EmlReceiveProgressFn receiveProgress_ = nullptr;
+    void* sendContext_ = nullptr;
+    void* receiveContext_ = nullptr;
+    std::optional<std::string> reply_;
+    int32_t lastError_ = 1;
+};
+
+} // namespace velm

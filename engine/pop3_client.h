@@ -1,0 +1,62 @@
+// The client side of POP3 over a NetConnection: greeting, USER/PASS, STAT, LIST, UIDL, RETR or
+// TOP n 0, DELE, RSET, NOOP and QUIT. Every command but the login needs StageFlag 1 (after a
+// successful login; -5 otherwise); every operation returns 1 or the failure it recorded in
+// LastError.
+#pragma once
+
+#include "net_connection.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velm {
+
+class Pop3Client final : public NetConnection {
+public:
+    static constexpr uint16_t kDefaultPort = 110;
+
+    Pop3Client() noexcept : NetConnection(kDefaultPort) {}
+    ~Pop3Client() override = default;
+
+    // OpenSocket, then the greeting line, which is read but not examined.
+    int32_t Connect() override;
+    // "QUIT"; a positive status ends the session (StageFlag 0, socket closed), else -7 and the
+    // socket stays open.
+    int32_t Quit() override;
+
+    // USER and PASS with the stored credentials. -5 when logged in already or a credential is
+    // absent; -14 when one holds CR or LF (nothing is sent); USER refused -7, PASS refused -8.
+    int32_t Login();
+    // STAT: the number of messages and the drop's size; -5 when the answer lacks them.
+    int32_t Stat(int32_t& count, int32_t& size);
+    // LIST n: the size of message n. n below 1: -14.
+    int32_t List(int32_t number, int32_t& size);
+    // UIDL n: its unique-id (at most kUniqueIdMax characters). n below 1: -14.
+    int32_t Uidl(int32_t number, std::string& uniqueId);
+    // RETR n, or TOP n 0 when headerOnly is set, with receive progress when reportProgress is
+    // set; text receives the message (status line and end line removed, dots unstuffed). A
+    // negative status ends the wait at once: -7. n below 1: -14.
+    int32_t Retrieve(int32_t number, bool headerOnly, bool reportProgress, std::string& text);
+    // DELE n (n below 1: -14), RSET, NOOP.
+    int32_t Dele(int32_t number);
+    int32_t Rset();
+    int32_t Noop();
+
+    // Copies of the credentials (none clears). Throw std::bad_alloc.
+    void SetUserName(std::optional<std::string_view> name);
+    void SetPassword(std::optional<std::string_view> password);
+
+    bool StageFlag() const noexcept { return stageFlag_; }
+
+private:
+    int32_t Command(std::string_view line, int32_t refused);
+    int32_t NumberedCommand(std::string_view word, int32_t number);
+
+    bool stageFlag_ = false;
+    std::optional<std::string> userName_;
+    std::optional<std::string> password_;
+};
+
+} // namespace velm

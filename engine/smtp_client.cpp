@@ -1,0 +1,177 @@
+#include "smtp_client.h"
+
+#include "base64.h"
+#include "host_name.h"
+#include "smtp_data.h"
+#include "smtp_reply.h"
+
+#include <algorithm>
+#include <new>
+
+namespace velm {
+
+namespace {
+
+constexpr int32_t kReady = 220;
+constexpr int32_t kClosing = 221;
+constexpr int32_t kAuthenticated = 235;
+constexpr int32_t kOk = 250;
+constexpr int32_t kChallenge = 334;
+constexpr int32_t kStartData = 354;
+
+std::string_view TrimSpaces(std::string_view text) noexcept {
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// The base64 form of text as one line (the encoder breaks lines at 76 characters).
+std::string Base64Line(std::string_view text) {
+    std::string encoded = EncodeBase64(text);
+    encoded.erase(std::remove_if(encoded.begin(), encoded.end(),
+                                 [](char c) { return c == '\r' || c == '\n'; }),
+                  encoded.end());
+    return encoded;
+}
+
+} // namespace
+
+int32_t SmtpClient::Connect() {
+    if (int32_t r = OpenSocket(); r != EML_SUCCESS) return r;
+    if (int32_t r = ReadReply(); r != EML_SUCCESS) return r;
+    if (ReplyCode(Reply()) == kReady) return EML_SUCCESS;
+    Quit();
+    return Fail(EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+}
+
+int32_t SmtpClient::Quit() {
+    if (int32_t r = Exchange("QUIT\r\n", kClosing, EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+        r != EML_SUCCESS)
+        return r;
+    return CloseSocket();
+}
+
+int32_t SmtpClient::ReadReply() {
+    if (int32_t r = ReceiveUntil({.terminator = "\r\n"}); r != EML_SUCCESS) return r;
+    if (Reply()->size() < kShortestReply) return Fail(EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+    std::size_t lineStart = 0;
+    while (!IsReplyComplete(*Reply(), lineStart)) {
+        if (int32_t r = ReceiveUntil({.terminator = "\r\n", .append = true}); r != EML_SUCCESS)
+            return r;
+    }
+    return EML_SUCCESS;
+}
+
+// Sends line, reads the reply and checks its code: expected gives 1, any other otherwise.
+int32_t SmtpClient::Exchange(std::string_view line, int32_t expected, int32_t otherwise) {
+    if (int32_t r = SendText(line, false); r != EML_SUCCESS) return r;
+    if (int32_t r = ReadReply(); r != EML_SUCCESS) return r;
+    return ReplyCode(Reply()) == expected ? EML_SUCCESS : Fail(otherwise);
+}
+
+int32_t SmtpClient::Hello() {
+    const std::optional<std::string> domain = CanonicalHostName();
+    if (!domain) return Fail(EML_ERROR_SOCKET_ERROR);
+    stageFlag_ = false;
+    const std::string ehlo = "EHLO " + *domain + "\r\n";
+    if (SendText(ehlo, false) == EML_SUCCESS && ReadReply() == EML_SUCCESS &&
+        ReplyCode(Reply()) == kOk) {
+        stageFlag_ = true;
+        return EML_SUCCESS;
+    }
+    return HelloFallback(*domain);
+}
+
+// HELO after a refused EHLO. A server that dropped the connection on EHLO gets a new one
+// (with its greeting) and the HELO line once more.
+int32_t SmtpClient::HelloFallback(std::string_view domain) {
+    const std::string helo = "HELO " + std::string(domain) + "\r\n";
+    if (SendText(helo, false) != EML_SUCCESS) {
+        if (int32_t r = Connect(); r != EML_SUCCESS) return r;
+        if (int32_t r = SendText(helo, false); r != EML_SUCCESS) return r;
+    }
+    if (int32_t r = ReadReply(); r != EML_SUCCESS) return r;
+    return ReplyCode(Reply()) == kOk ? EML_SUCCESS : Fail(EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+}
+
+int32_t SmtpClient::AuthLogin() {
+    if (!stageFlag_) return Fail(EML_ERROR_FAILED);
+    if (int32_t r = SendText("AUTH LOGIN\r\n", false); r != EML_SUCCESS) return r;
+    if (int32_t r = ReadReply(); r != EML_SUCCESS) return r;
+    for (int round = 0; round < 2; ++round) {
+        if (int32_t r = AnswerChallenge(round); r != EML_SUCCESS) return r;
+    }
+    return ReplyCode(Reply()) == kAuthenticated ? EML_SUCCESS
+                                                : Fail(EML_ERROR_AUTHENTICATION_FAILED);
+}
+
+// Answers the 334 challenge held in Reply() and reads the next reply. Servers word their
+// prompts differently (one asks "User Name"), so a prompt that names neither credential is
+// answered by its round, never with the password by default.
+int32_t SmtpClient::AnswerChallenge(int round) {
+    if (ReplyCode(Reply()) != kChallenge) return Fail(EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+    const std::string prompt = DecodeBase64(TrimSpaces(ReplyText(Reply()).value_or("")));
+    bool askUser = round == 0;
+    if (EqualsIgnoringCase(prompt, "Username:")) askUser = true;
+    if (EqualsIgnoringCase(prompt, "Password:")) askUser = false;
+    const std::optional<std::string>& answer = askUser ? userName_ : password_;
+    const std::string line = (answer ? Base64Line(*answer) : std::string()) + "\r\n";
+    if (int32_t r = SendText(line, false); r != EML_SUCCESS) return r;
+    return ReadReply();
+}
+
+int32_t SmtpClient::MailFrom(std::optional<std::string_view> address) {
+    const std::string line = "MAIL FROM:<" + std::string(address.value_or("")) + ">\r\n";
+    return Exchange(line, kOk, EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+}
+
+int32_t SmtpClient::RcptTo(std::optional<std::string_view> address) {
+    if (!address) return Fail(EML_ERROR_FAILED);
+    const std::string line = "RCPT TO:<" + std::string(*address) + ">\r\n";
+    return Exchange(line, kOk, EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+}
+
+int32_t SmtpClient::Data(std::optional<std::string_view> text, bool reportProgress) {
+    constexpr int32_t kRefused = EML_ERROR_UNEXPECTED_SERVER_RESPONSE;
+    if (int32_t r = Exchange("DATA\r\n", kStartData, kRefused); r != EML_SUCCESS) return r;
+    std::string data;
+    try {
+        if (text) data = DataText(*text);
+    } catch (const std::bad_alloc&) {
+        // End the data phase cleanly so the server is not left waiting for the text.
+        if (int32_t r = Exchange(kEndOfData, kOk, kRefused); r != EML_SUCCESS) return r;
+        return Fail(EML_ERROR_ALLOC_MEMORY_FAILED);
+    }
+    if (!text) return Exchange(kEndOfData, kOk, kRefused);
+    if (int32_t r = SendText(data, reportProgress); r != EML_SUCCESS) return r;
+    if (int32_t r = ReadReply(); r != EML_SUCCESS) return r;
+    return ReplyCode(Reply()) == kOk ? EML_SUCCESS : Fail(kRefused);
+}
+
+int32_t SmtpClient::SendCommand(std::string_view command) {
+    const bool ended = command.size() >= 2 && command.substr(command.size() - 2) == "\r\n";
+    const std::string line = ended ? std::string(command) : std::string(command) + "\r\n";
+    if (int32_t r = SendText(line, false); r != EML_SUCCESS) return r;
+    return ReceiveUntil({.terminator = "\r\n"});
+}
+
+void SmtpClient::SetUserName(std::optional<std::string_view> name) {
+    userName_.reset();
+    if (name) userName_.emplace(*name);
+}
+
+void SmtpClient::SetPassword(std::optional<std::string_view> password) {
+    password_.reset();
+    if (password) password_.emplace(*password);
+}
+
+} // namespace velm
