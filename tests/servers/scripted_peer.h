@@ -87,6 +87,15 @@ public:
             return closedByClient_ || Fail("the client did not close the connection");
         });
     }
+    // Drops the connection with a reset, so the client's next send fails at once.
+    ScriptedPeer& Reset() {
+        return Step([this] {
+            linger hard{1, 0};
+            ::setsockopt(connection_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            CloseConnection();
+            return true;
+        });
+    }
     // Neither reads nor writes until the test ends: a server that stopped listening.
     ScriptedPeer& Idle() {
         return Step([this] {

@@ -1,0 +1,120 @@
+// The POP3 client against a scripted peer: what no real server does on demand.
+#include "pop3_client.h"
+
+#include "servers/scripted_peer.h"
+
+#include <velm/pop3.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace velm {
+namespace {
+
+using test::ScriptedPeer;
+
+class Pop3PeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(EmlPop3Create(&client_, "127.0.0.1", peer_.Port()), EML_SUCCESS);
+        EmlClientSetTimeout(client_, 5);
+        pop3_ = dynamic_cast<Pop3Client*>(client_);
+    }
+    void TearDown() override {
+        if (client_) EmlPop3Destroy(&client_);
+        EXPECT_EQ(peer_.Failure(), "");
+    }
+
+    // A peer that greets and takes USER and PASS.
+    ScriptedPeer& LoggedIn() {
+        return peer_.Accept().Send("+OK hi\r\n").Read().Send("+OK\r\n").Read().Send("+OK in\r\n");
+    }
+    void Login() {
+        peer_.Start();
+        ASSERT_EQ(EmlPop3Connect(client_), EML_SUCCESS);
+        ASSERT_EQ(EmlPop3Login(client_, "u", "p"), EML_SUCCESS);
+    }
+    std::string Sent() {
+        if (client_) EmlPop3Destroy(&client_);
+        return peer_.Finish();
+    }
+
+    ScriptedPeer peer_;
+    EmlClient* client_ = nullptr;
+    Pop3Client* pop3_ = nullptr;
+};
+
+TEST_F(Pop3PeerTest, CredentialsWithLineBreaksAreRefusedBeforeAnythingIsSent) {
+    peer_.Accept().Send("-ERR the greeting is not examined\r\n").ReadToClose();
+    peer_.Start();
+    ASSERT_EQ(EmlPop3Connect(client_), EML_SUCCESS);
+    EXPECT_EQ(EmlPop3Login(client_, "u\r\nDELE 1", "p"), EML_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(EmlPop3Login(client_, "u", "p\nQUIT"), EML_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(EmlPop3Login(client_, "u", "p\r"), EML_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(EmlPop3Login(client_, nullptr, "p"), EML_ERROR_FAILED);
+    EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(Pop3PeerTest, RefusedUserAndPassword) {
+    peer_.Accept().Send("+OK\r\n").Read().Send("-ERR who\r\n").Read().Send("+OK\r\n");
+    peer_.Read().Send("-ERR [AUTH] no\r\n").ReadToClose();
+    peer_.Start();
+    ASSERT_EQ(EmlPop3Connect(client_), EML_SUCCESS);
+    EXPECT_EQ(EmlPop3Login(client_, "u", "p"), EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+    EXPECT_EQ(EmlPop3Login(client_, "u", "p"), EML_ERROR_AUTHENTICATION_FAILED);
+    EXPECT_FALSE(pop3_->StageFlag());
+    EXPECT_EQ(Sent(), "USER u\r\nUSER u\r\nPASS p\r\n");
+}
+
+TEST_F(Pop3PeerTest, NegativeStatusEndsTheRetrievalAtOnce) {
+    LoggedIn().Read().Send("-ERR no such message\r\n").ReadToClose();
+    Login();
+    EmlClientSetTimeout(client_, 30);
+    const auto start = std::chrono::steady_clock::now();
+    std::string text;
+    EXPECT_EQ(pop3_->Retrieve(7, true, false, text), EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(Sent(), "USER u\r\nPASS p\r\nTOP 7 0\r\n");
+}
+
+TEST_F(Pop3PeerTest, BytesBeyondTheEndOfTheMessageNeverJoinIt) {
+    LoggedIn()
+        .Read()
+        .Send("+OK\r\nA: b\r\n\r\n..x\r\n.\r\n+OK stray\r\n")
+        .Read()
+        .Send("+OK 1 5\r\n")
+        .ReadToClose();
+    Login();
+    std::string text;
+    ASSERT_EQ(pop3_->Retrieve(1, false, false, text), EML_SUCCESS);
+    EXPECT_EQ(text, "A: b\r\n\r\n.x\r\n");
+    EXPECT_FALSE(pop3_->Reply().has_value());
+    int32_t size = 0;
+    ASSERT_EQ(EmlPop3List(client_, 1, &size), EML_SUCCESS); // the stray line was discarded
+    EXPECT_EQ(size, 5);
+}
+
+TEST_F(Pop3PeerTest, UnreadableStatAndUniqueId) {
+    LoggedIn().Read().Send("+OK 2\r\n").Read().Send("+OK 1\r\n").ReadToClose();
+    Login();
+    int32_t count = 0;
+    EmlUniqueIdRecord record{1, {}};
+    EXPECT_EQ(EmlPop3Stat(client_, &count, nullptr), EML_ERROR_FAILED);
+    EXPECT_EQ(EmlPop3Uidl(client_, &record), EML_ERROR_FAILED);
+}
+
+TEST_F(Pop3PeerTest, QuitRefusedKeepsTheSession) {
+    LoggedIn().Read().Send("-ERR later\r\n").Read().Send("+OK bye\r\n").ReadToClose();
+    Login();
+    EXPECT_EQ(EmlClientDisconnect(client_), EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+    EXPECT_TRUE(pop3_->IsConnected());
+    EXPECT_TRUE(pop3_->StageFlag());
+    EXPECT_EQ(EmlClientDisconnect(client_), EML_SUCCESS);
+    EXPECT_FALSE(pop3_->IsConnected());
+    EXPECT_FALSE(pop3_->StageFlag());
+}
+
+} // namespace
+} // namespace velm

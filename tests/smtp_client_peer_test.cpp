@@ -1,0 +1,333 @@
+// The SMTP client against a scripted peer: what no real server does on demand. Each test
+// states what the peer says and the exact bytes the client must send.
+#include "base64.h"
+#include "host_name.h"
+#include "smtp_client.h"
+#include "smtp_data.h"
+#include "smtp_reply.h"
+
+#include "servers/scripted_peer.h"
+
+#include <velm/pop3.h>
+#include <velm/smtp.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velm {
+namespace {
+
+using test::ScriptedPeer;
+
+class SmtpPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(EmlSmtpCreate(&client_, "127.0.0.1", peer_.Port()), EML_SUCCESS);
+        EmlClientSetTimeout(client_, 5);
+        smtp_ = dynamic_cast<SmtpClient*>(client_);
+        ASSERT_TRUE(CanonicalHostName().has_value());
+        ehlo_ = "EHLO " + *CanonicalHostName() + "\r\n";
+        helo_ = "HELO " + *CanonicalHostName() + "\r\n";
+    }
+    void TearDown() override {
+        if (client_) EmlSmtpDestroy(&client_);
+        EXPECT_EQ(peer_.Failure(), "");
+    }
+
+    // The client, connected and introduced to a peer that accepts EHLO.
+    void Introduced() {
+        peer_.Start();
+        ASSERT_EQ(EmlSmtpConnect(client_), EML_SUCCESS);
+    }
+    ScriptedPeer& Greeted() {
+        return peer_.Accept().Send("220 ready\r\n").Read().Send("250 hi\r\n");
+    }
+
+    // What the client sent; the script ends when the client closes.
+    std::string Sent() {
+        if (client_) EmlSmtpDestroy(&client_);
+        return peer_.Finish();
+    }
+
+    std::string LastResponse(int32_t capacity) {
+        std::string buffer(capacity, '#');
+        int32_t count = capacity;
+        EXPECT_EQ(EmlSmtpGetLastResponse(client_, buffer.data(), &count), EML_SUCCESS);
+        return buffer.substr(0, count);
+    }
+
+    ScriptedPeer peer_;
+    EmlClient* client_ = nullptr;
+    SmtpClient* smtp_ = nullptr;
+    std::string ehlo_, helo_;
+};
+
+TEST_F(SmtpPeerTest, GreetingOtherThan220EndsWithQuit) {
+    peer_.Accept().Send("554 go away\r\n").Read().Send("221 bye\r\n").ReadToClose();
+    peer_.Start();
+    EXPECT_EQ(EmlSmtpConnect(client_), EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+    EXPECT_FALSE(smtp_->IsConnected());
+    EXPECT_EQ(Sent(), "QUIT\r\n");
+}
+
+TEST_F(SmtpPeerTest, MultiLineReplySplitAcrossPacketsIsReadWhole) {
+    const std::string reply = "250-velm.test\r\n250-AUTH LOGIN\r\n250 SIZE 100\r\n";
+    peer_.Accept()
+        .Send("220-first\r\n220 second\r\n")
+        .Read()
+        .Send("250-velm.test\r\n25")
+        .Pause(50)
+        .Send("0-AUTH LOG")
+        .Pause(50)
+        .Send("IN\r\n250 SIZE 100")
+        .Pause(50)
+        .Send("\r\n")
+        .ReadToClose();
+    peer_.Start();
+    ASSERT_EQ(EmlSmtpConnect(client_), EML_SUCCESS);
+    EXPECT_TRUE(smtp_->StageFlag());
+    EXPECT_EQ(LastResponse(200), reply);
+    EXPECT_EQ(Sent(), ehlo_);
+}
+
+TEST_F(SmtpPeerTest, BareCodeRepliesAreComplete) {
+    peer_.Accept().Send("220\r\n").Read().Send("250\r\n").ReadToClose();
+    peer_.Start();
+    ASSERT_EQ(EmlSmtpConnect(client_), EML_SUCCESS);
+    EXPECT_EQ(ReplyCode(smtp_->Reply()), 250);
+    EXPECT_EQ(ReplyText(smtp_->Reply()), "");
+}
+
+TEST_F(SmtpPeerTest, ReplyShorterThanACodeIsRefused) {
+    peer_.Accept().Send("22\r\n").ReadToClose();
+    peer_.Start();
+    EXPECT_EQ(EmlSmtpConnect(client_), EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+}
+
+TEST_F(SmtpPeerTest, HeloFallbackLeavesLoginRefusedWithoutTraffic) {
+    peer_.Accept()
+        .Send("220 old\r\n")
+        .Read()
+        .Send("500 what\r\n")
+        .Read()
+        .Send("250 hello\r\n")
+        .ReadToClose();
+    peer_.Start();
+    ASSERT_EQ(EmlSmtpConnect(client_), EML_SUCCESS);
+    EXPECT_FALSE(smtp_->StageFlag());
+    EXPECT_EQ(EmlSmtpLogin(client_), EML_ERROR_FAILED);
+    EXPECT_EQ(Sent(), ehlo_ + helo_);
+}
+
+TEST_F(SmtpPeerTest, HeloGoesOnANewConnectionWhenTheOldOneIsGone) {
+    peer_.Accept()
+        .Send("220 one\r\n")
+        .Read()
+        .Reset()
+        .Accept()
+        .Send("220 two\r\n")
+        .Read()
+        .Send("250 hello\r\n")
+        .ReadToClose();
+    peer_.Start();
+    ASSERT_EQ(EmlSmtpConnect(client_), EML_SUCCESS);
+    EXPECT_FALSE(smtp_->StageFlag());
+    EXPECT_EQ(Sent(), ehlo_ + helo_);
+}
+
+TEST_F(SmtpPeerTest, RefusedHeloFails) {
+    peer_.Accept().Send("220 x\r\n").Read().Send("500 no\r\n").Read().Send("501 no\r\n");
+    peer_.ReadToClose();
+    peer_.Start();
+    EXPECT_EQ(EmlSmtpConnect(client_), EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+}
+
+TEST_F(SmtpPeerTest, RecipientAcceptedWith251IsRefused) {
+    Greeted().Read().Send("250 sender ok\r\n").Read().Send("251 will forward\r\n").ReadToClose();
+    Introduced();
+    ASSERT_EQ(smtp_->MailFrom("a@example.org"), EML_SUCCESS);
+    EXPECT_EQ(smtp_->RcptTo("b@example.org"), EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+    EXPECT_EQ(Sent(), ehlo_ + "MAIL FROM:<a@example.org>\r\nRCPT TO:<b@example.org>\r\n");
+}
+
+std::string Challenge(std::string_view prompt) {
+    return "334 " + EncodeBase64(prompt) + "\r\n";
+}
+
+TEST_F(SmtpPeerTest, LoginAnswersNamedPromptsByNameAndOthersByRound) {
+    struct Row {
+        const char* name;
+        std::string first, second;
+        std::string answers; // what the client sends after AUTH LOGIN
+    };
+    const std::string user = EncodeBase64("joe") + "\r\n";
+    const std::string password = EncodeBase64("pw") + "\r\n";
+    const Row rows[] = {
+        {"usual prompts", "Username:", "Password:", user + password},
+        {"letter case ignored", "USERNAME:", "password:", user + password},
+        {"password asked first", "Password:", "Username:", password + user},
+        {"unnamed prompts by round", std::string("User Name\0", 10), "Password\0", user + password},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedPeer peer;
+        peer.Accept().Send("220 x\r\n").Read().Send("250 x\r\n");
+        peer.Read().Send(Challenge(row.first)).Read().Send(Challenge(row.second));
+        peer.Read().Send("235 ok\r\n").ReadToClose();
+        peer.Start();
+        EmlClient* client = nullptr;
+        ASSERT_EQ(EmlSmtpCreate(&client, "127.0.0.1", peer.Port()), EML_SUCCESS);
+        ASSERT_EQ(EmlSmtpConnect(client), EML_SUCCESS);
+        ASSERT_EQ(EmlSmtpSetCredentials(client, "joe", "pw"), EML_SUCCESS);
+        EXPECT_EQ(EmlSmtpLogin(client), EML_SUCCESS);
+        EmlSmtpDestroy(&client);
+        EXPECT_EQ(peer.Finish(), ehlo_ + "AUTH LOGIN\r\n" + row.answers);
+    }
+}
+
+TEST_F(SmtpPeerTest, LoginSendsAnAbsentCredentialAsAnEmptyLine) {
+    Greeted()
+        .Read()
+        .Send(Challenge("Username:"))
+        .Read()
+        .Send(Challenge("Password:"))
+        .Read()
+        .Send("535 no\r\n")
+        .ReadToClose();
+    Introduced();
+    ASSERT_EQ(EmlSmtpSetCredentials(client_, nullptr, ""), EML_SUCCESS);
+    EXPECT_EQ(EmlSmtpLogin(client_), EML_ERROR_AUTHENTICATION_FAILED);
+    EXPECT_EQ(Sent(), ehlo_ + "AUTH LOGIN\r\n\r\n\r\n");
+}
+
+TEST_F(SmtpPeerTest, LongCredentialsGoOutAsOneLine) {
+    const std::string name(100, 'n');
+    Greeted().Read().Send(Challenge("Username:")).Read().Send("501 no\r\n").ReadToClose();
+    Introduced();
+    ASSERT_EQ(EmlSmtpSetCredentials(client_, name.c_str(), "pw"), EML_SUCCESS);
+    EXPECT_EQ(EmlSmtpLogin(client_), EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+    std::string encoded = EncodeBase64(name);
+    std::erase(encoded, '\r');
+    std::erase(encoded, '\n');
+    EXPECT_EQ(Sent(), ehlo_ + "AUTH LOGIN\r\n" + encoded + "\r\n");
+}
+
+struct SendLog {
+    std::vector<std::pair<int32_t, int32_t>> calls;
+    std::size_t abortAtCall = SIZE_MAX;
+};
+
+int32_t LogSend(EmlClient*, int32_t sent, int32_t total, void* context) {
+    auto* log = static_cast<SendLog*>(context);
+    log->calls.emplace_back(sent, total);
+    return log->calls.size() - 1 == log->abortAtCall ? 0 : 1;
+}
+
+TEST_F(SmtpPeerTest, DataProgressCountsTheStuffedTextWithItsEnd) {
+    const std::string text = ".a\r\n" + std::string(32759, 'b'); // stuffed and ended: 32769
+    const std::string sent = DataText(text);
+    ASSERT_EQ(sent.size(), 32769u);
+    Greeted()
+        .Read()
+        .Send("354 go\r\n")
+        .Read(std::string(kEndOfData))
+        .Send("250 taken\r\n")
+        .ReadToClose();
+    Introduced();
+    SendLog log;
+    smtp_->SetSendProgress(&LogSend, &log);
+    ASSERT_EQ(smtp_->Data(text, true), EML_SUCCESS);
+    const std::vector<std::pair<int32_t, int32_t>> calls = {
+        {0, 32769}, {32768, 32769}, {32769, 32769}};
+    EXPECT_EQ(log.calls, calls);
+    EXPECT_EQ(Sent(), ehlo_ + "DATA\r\n" + sent);
+}
+
+TEST_F(SmtpPeerTest, AbortDuringDataClosesTheConnection) {
+    Greeted().Read().Send("354 go\r\n").ReadToClose();
+    Introduced();
+    SendLog log;
+    log.abortAtCall = 1;
+    smtp_->SetSendProgress(&LogSend, &log);
+    EXPECT_EQ(smtp_->Data(std::string(70000, 'x'), true), EML_ERROR_OPERATION_CANCELLED);
+    EXPECT_FALSE(smtp_->IsConnected());
+    const std::string sent = peer_.Finish();
+    EXPECT_EQ(sent.size(), ehlo_.size() + 6 + 32768);
+    EXPECT_TRUE(peer_.ClientClosed());
+    EXPECT_EQ(smtp_->MailFrom("a@example.org"), EML_ERROR_FAILED);
+}
+
+TEST_F(SmtpPeerTest, AbsentDataTextSendsTheEndLineAlone) {
+    Greeted().Read().Send("354 go\r\n").Read().Send("250 empty\r\n").ReadToClose();
+    Introduced();
+    EXPECT_EQ(smtp_->Data(std::nullopt, false), EML_SUCCESS);
+    EXPECT_EQ(Sent(), ehlo_ + "DATA\r\n.\r\n");
+}
+
+TEST_F(SmtpPeerTest, RawCommandReadsOneLineAndTheRestIsDiscarded) {
+    Greeted()
+        .Read()
+        .Send("250-first\r\n")
+        .Pause(50)
+        .Send("250 second\r\n")
+        .Pause(50)
+        .Read()
+        .Send("252 third\r\n")
+        .ReadToClose();
+    Introduced();
+    ASSERT_EQ(EmlSmtpSendCommand(client_, "HELP"), EML_SUCCESS);
+    EXPECT_EQ(LastResponse(100), "250-first\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(EmlSmtpSendCommand(client_, "VRFY x\r\n"), EML_SUCCESS);
+    EXPECT_EQ(LastResponse(100), "252 third\r\n");
+    EXPECT_EQ(Sent(), ehlo_ + "HELP\r\nVRFY x\r\n");
+}
+
+TEST_F(SmtpPeerTest, LastResponseIsCutToTheBuffer) {
+    peer_.Accept().Send("220 ready\r\n").Read().Send("250 hello there\r\n").ReadToClose();
+    char buffer[16] = "untouched";
+    int32_t count = 0;
+    EXPECT_EQ(EmlSmtpGetLastResponse(client_, buffer, &count), EML_ERROR_INVALID_PARAMETER);
+    count = 5;
+    EXPECT_EQ(EmlSmtpGetLastResponse(client_, nullptr, &count), EML_SUCCESS);
+    EXPECT_EQ(count, 1); // nothing held yet
+    EXPECT_EQ(EmlSmtpGetLastResponse(client_, buffer, &count), EML_SUCCESS);
+    EXPECT_EQ(count, 0);
+    EXPECT_STREQ(buffer, "");
+
+    Introduced();
+    count = 1;
+    EXPECT_EQ(EmlSmtpGetLastResponse(client_, nullptr, &count), EML_SUCCESS);
+    EXPECT_EQ(count, 18);
+    EXPECT_EQ(LastResponse(1), "");
+    EXPECT_EQ(LastResponse(4), "250");
+    EXPECT_EQ(LastResponse(100), "250 hello there\r\n");
+}
+
+TEST_F(SmtpPeerTest, QuitRefusedKeepsTheConnection) {
+    Greeted().Read().Send("500 not now\r\n").Read().Send("221 bye\r\n").ReadToClose();
+    Introduced();
+    EXPECT_EQ(EmlClientDisconnect(client_), EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+    EXPECT_TRUE(smtp_->IsConnected());
+    EXPECT_EQ(EmlClientDisconnect(client_), EML_SUCCESS);
+    EXPECT_FALSE(smtp_->IsConnected());
+}
+
+TEST_F(SmtpPeerTest, ClientsOfTheOtherProtocolAreRefused) {
+    EmlClient* pop3 = nullptr;
+    ASSERT_EQ(EmlPop3Create(&pop3, "127.0.0.1", 110), EML_SUCCESS);
+    EXPECT_EQ(EmlSmtpConnect(pop3), EML_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(EmlSmtpDestroy(&pop3), EML_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(EmlPop3Destroy(&client_), EML_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(EmlPop3Destroy(&pop3), EML_SUCCESS);
+    EXPECT_EQ(EmlSmtpConnect(nullptr), EML_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(EmlClientSetTimeout(nullptr, 3), EML_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(EmlClientDisconnect(nullptr), EML_ERROR_INVALID_HANDLE);
+}
+
+} // namespace
+} // namespace velm
