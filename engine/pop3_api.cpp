@@ -1,4 +1,7 @@
 #include "client_api.h"
+#include "handle.h"
+#include "message_parser.h"
+#include "parsed_message.h"
 #include "pop3_client.h"
 
 #include <velm/pop3.h>
@@ -83,4 +86,30 @@ VELM_API int32_t EmlPop3Rset(EmlClient* client) {
     auto* pop3 = velm::ClientAs<Pop3Client>(client);
     if (pop3 == nullptr) return EML_ERROR_INVALID_HANDLE;
     return velm::RunClient(*pop3, [&] { return pop3->Rset(); });
+}
+
+VELM_API int32_t EmlPop3GetMessage(EmlClient* client, EmlHandle** message, int32_t messageNumber,
+                                   int32_t options, EmlReceiveProgressFn progress, void* context) {
+    auto* pop3 = velm::ClientAs<Pop3Client>(client);
+    if (pop3 == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (message == nullptr) return EML_ERROR_INVALID_PARAMETER;
+    // The callback is installed for this retrieval only, whatever its outcome.
+    struct CallbackScope {
+        Pop3Client& client;
+        ~CallbackScope() { client.SetReceiveProgress(nullptr, nullptr); }
+    };
+    return velm::RunClient(*pop3, [&] {
+        std::unique_ptr<EmlHandle> handle(velm::NewHandle(std::make_unique<velm::ParsedMessage>()));
+        CallbackScope scope{*pop3};
+        if (progress) pop3->SetReceiveProgress(progress, context);
+        std::string text;
+        const bool headerOnly = (options & RETRMSG_HEADER_ONLY) != 0;
+        const int32_t r = pop3->Retrieve(messageNumber, headerOnly, progress != nullptr, text);
+        if (r != EML_SUCCESS) return r;
+        auto* parsed = velm::HandleAs<velm::ParsedMessage>(handle.get());
+        velm::SetRawText(parsed->node, std::move(text));
+        velm::AnalyzeMessage(*parsed, true);
+        *message = handle.release();
+        return int32_t{EML_SUCCESS};
+    });
 }

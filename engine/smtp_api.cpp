@@ -1,4 +1,6 @@
 #include "client_api.h"
+#include "composed_message.h"
+#include "handle.h"
 #include "smtp_client.h"
 
 #include <velm/smtp.h>
@@ -74,4 +76,17 @@ VELM_API int32_t EmlSmtpGetLastResponse(EmlClient* client, char* buffer, int32_t
     buffer[copied] = '\0';
     *count = static_cast<int32_t>(copied);
     return EML_SUCCESS;
+}
+
+VELM_API int32_t EmlSmtpSendMessage(EmlClient* client, EmlHandle* message,
+                                    EmlSendProgressFn progress, void* context) {
+    auto* smtp = velm::ClientAs<SmtpClient>(client);
+    if (smtp == nullptr) return EML_ERROR_INVALID_HANDLE;
+    auto* composed = velm::HandleAs<velm::ComposedMessage>(message);
+    if (composed == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (progress) smtp->SetSendProgress(progress, context);
+    const int32_t r = velm::RunClient(
+        *smtp, [&] { return smtp->SendComposed(*composed, true, progress != nullptr); });
+    smtp->SetSendProgress(nullptr, nullptr);
+    return r;
 }

@@ -1,4 +1,7 @@
 // The POP3 client against a real Dovecot on 127.0.0.1.
+#include "handle.h"
+#include "message_parser.h"
+#include "parsed_message.h"
 #include "pop3_client.h"
 
 #include "servers/pop3_server.h"
@@ -224,6 +227,33 @@ TEST_F(Pop3ClientTest, AbortedRetrievalLeavesTheClientDisconnected) {
     EXPECT_TRUE(pop3->StageFlag());
     EXPECT_EQ(EmlPop3Noop(client), EML_ERROR_FAILED);
     EXPECT_EQ(EmlPop3Login(client, Pop3Server::kUser, Pop3Server::kPassword), EML_ERROR_FAILED);
+}
+
+TEST_F(Pop3ClientTest, GetMessageHandsOutAParsedMessage) {
+    Start();
+    EmlClient* client = LoggedIn();
+    ReceiveLog log;
+    EmlHandle* message = nullptr;
+    ASSERT_EQ(EmlPop3GetMessage(client, &message, 2, RETRMSG_DEFAULT, &LogReceive, &log),
+              EML_SUCCESS);
+    ASSERT_EQ(EmlHandleKind(message), EML_HANDLE_PARSED_MESSAGE);
+    const auto* parsed = HandleAs<ParsedMessage>(message);
+    EXPECT_EQ(FindField(parsed->node, "Subject"), "dots");
+    EXPECT_FALSE(log.calls.empty());
+    EXPECT_EQ(EmlHandleDestroy(&message), EML_SUCCESS);
+
+    ASSERT_EQ(EmlPop3GetMessage(client, &message, 1, RETRMSG_HEADER_ONLY, nullptr, nullptr),
+              EML_SUCCESS);
+    EXPECT_EQ(FindField(HandleAs<ParsedMessage>(message)->node, "Subject"), "first");
+    EXPECT_EQ(EmlHandleDestroy(&message), EML_SUCCESS);
+
+    EXPECT_EQ(EmlPop3GetMessage(client, &message, 9, RETRMSG_DEFAULT, nullptr, nullptr),
+              EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+    EXPECT_EQ(message, nullptr);
+    EXPECT_EQ(EmlPop3GetMessage(client, nullptr, 1, RETRMSG_DEFAULT, nullptr, nullptr),
+              EML_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(EmlPop3GetMessage(client, &message, 0, RETRMSG_DEFAULT, nullptr, nullptr),
+              EML_ERROR_INVALID_PARAMETER);
 }
 
 } // namespace
