@@ -12,5 +12,7 @@ using Run = std::function<int()>;
 
 void AddDumpCommand(CLI::App& app, Run& run);
 void AddComposeCommand(CLI::App& app, Run& run);
+void AddSendCommand(CLI::App& app, Run& run);
+void AddPop3Command(CLI::App& app, Run& run);
 
 } // namespace velm::cli

@@ -23,14 +23,6 @@ struct DumpOptions {
     int32_t dateOptions = DATE_DEFAULT;
 };
 
-BodyPreference ParsePreference(const std::string& prefer) {
-    if (prefer == "plain") return {FORMAT_PLAIN, ""};
-    if (prefer == "html") return {FORMAT_HTML, ""};
-    if (prefer == "enriched") return {FORMAT_ENRICHED, ""};
-    if (prefer.rfind("other:", 0) == 0) return {FORMAT_OTHER, prefer.substr(6)};
-    return {0, ""}; // "none": no preference
-}
-
 // Standard input copied into a private temporary file, removed again when done.
 class StdinFile {
 public:
@@ -67,7 +59,7 @@ int RunDump(const DumpOptions& options) {
     Check(EmlMsgLoad(&loaded, path.c_str()));
     OwnedHandle message(loaded);
     const Message tree =
-        ReadMessage(message.get(), {ParsePreference(options.prefer), options.dateOptions});
+        ReadMessage(message.get(), {ParseBodyPreference(options.prefer), options.dateOptions});
     if (options.json) {
         std::cout << MessageToJson(tree).dump(2) << '\n';
     } else {

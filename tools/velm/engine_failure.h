@@ -12,6 +12,12 @@ struct EngineFailure : std::runtime_error {
     int32_t code;
 };
 
+// Input the command cannot use (a malformed --spec file, no way to get a password); main prints
+// it and exits with status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Passes a success on; throws EngineFailure for a negative result.
 int32_t Check(int32_t result);
 

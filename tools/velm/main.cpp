@@ -1,7 +1,8 @@
 // velm: read, compose, send and fetch mail from the shell, through the engine's functions.
 #include "commands.h"
 #include "engine_failure.h"
-#include "message_spec.h"
+
+#include <velm/velm.h>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     Run run;
     AddDumpCommand(app, run);
     AddComposeCommand(app, run);
+    AddSendCommand(app, run);
+    AddPop3Command(app, run);
 
     try {
         app.parse(argc, argv);
@@ -26,7 +29,7 @@ int main(int argc, char** argv) {
         return run();
     } catch (const EngineFailure& failure) {
         PrintFailure(failure.code);
-    } catch (const SpecError& error) {
+    } catch (const UsageError& error) {
         std::fprintf(stderr, "velm: %s\n", error.what());
         return 2;
     } catch (const nlohmann::json::exception& error) {

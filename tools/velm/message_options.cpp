@@ -34,13 +34,13 @@ Json MailboxList(const std::vector<std::string>& arguments) {
 
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) throw SpecError("cannot read " + path);
+    if (!file) throw UsageError("cannot read " + path);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 Json HeaderJson(const std::string& argument) {
     const size_t colon = argument.find(':');
-    if (colon == std::string::npos) throw SpecError("--header needs 'Name: body'");
+    if (colon == std::string::npos) throw UsageError("--header needs 'Name: body'");
     std::string body = argument.substr(colon + 1);
     if (!body.empty() && body.front() == ' ') body.erase(0, 1);
     return {{"name", Text(argument.substr(0, colon))}, {"body", Text(body)}};
@@ -102,7 +102,7 @@ OwnedHandle BuildMessage(const MessageOptions& options) {
         try {
             spec = Json::parse(ReadFile(*options.specFile));
         } catch (const Json::parse_error& error) {
-            throw SpecError(*options.specFile + ": " + error.what());
+            throw UsageError(*options.specFile + ": " + error.what());
         }
         ApplySpec(message.get(), spec);
     }

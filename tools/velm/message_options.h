@@ -23,7 +23,7 @@ struct MessageOptions {
 void AddMessageOptions(CLI::App& command, MessageOptions& options);
 
 // A new composed message: the --spec file applied first, then the simple options. Throws
-// EngineFailure at the first engine failure, SpecError for a malformed file or option.
+// EngineFailure at the first engine failure, UsageError for a malformed file or option.
 OwnedHandle BuildMessage(const MessageOptions& options);
 
 } // namespace velm::cli

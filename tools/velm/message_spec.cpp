@@ -15,14 +15,14 @@ using Json = nlohmann::json;
 // A text value: a JSON string carrying bytes as U+0000..U+00FF, or null for absent text.
 std::optional<std::string> OptionalText(const Json& value, const char* what) {
     if (value.is_null()) return std::nullopt;
-    if (!value.is_string()) throw SpecError(std::string(what) + " must be a string or null");
+    if (!value.is_string()) throw UsageError(std::string(what) + " must be a string or null");
     auto bytes = JsonTextToBytes(value.get_ref<const std::string&>());
-    if (!bytes) throw SpecError(std::string(what) + " holds a character above U+00FF");
+    if (!bytes) throw UsageError(std::string(what) + " holds a character above U+00FF");
     return bytes;
 }
 
 std::optional<std::string> Member(const Json& object, const char* key) {
-    if (!object.is_object()) throw SpecError(std::string("expected an object around ") + key);
+    if (!object.is_object()) throw UsageError(std::string("expected an object around ") + key);
     const auto found = object.find(key);
     return found == object.end() ? std::nullopt : OptionalText(*found, key);
 }
@@ -43,7 +43,7 @@ MailboxTexts ReadMailbox(const Json& value) {
 
 const Json& ArrayAt(const Json& spec, const char* key) {
     const Json& list = spec.at(key);
-    if (!list.is_array()) throw SpecError(std::string(key) + " must be a list");
+    if (!list.is_array()) throw UsageError(std::string(key) + " must be a list");
     return list;
 }
 
@@ -61,7 +61,7 @@ int32_t RecipientType(const std::string& kind) {
     if (kind == "cc") return RCPT_CC;
     if (kind == "bcc") return RCPT_BCC;
     if (kind == "reply_to") return 0;
-    throw SpecError("a group's kind must be to, cc, bcc or reply_to");
+    throw UsageError("a group's kind must be to, cc, bcc or reply_to");
 }
 
 void AddGroups(EmlHandle* message, const Json& spec) {
@@ -99,7 +99,7 @@ int32_t Encoding(const std::optional<std::string>& text, bool entity) {
     if (*text == "base64") return BODY_ENC_BASE64;
     if (*text == "quoted-printable" || *text == "qp") return BODY_ENC_QUOTEDPRINTABLE;
     if (entity && *text == "other") return ENTITY_ENC_OTHER;
-    throw SpecError("unknown encoding " + *text);
+    throw UsageError("unknown encoding " + *text);
 }
 
 void AddHeaders(const Json& owner, const char* key, auto&& add) {
@@ -172,7 +172,7 @@ void AddEntities(EmlHandle* message, const Json& spec) {
 } // namespace
 
 void ApplySpec(EmlHandle* message, const Json& spec) {
-    if (!spec.is_object()) throw SpecError("the description must be a JSON object");
+    if (!spec.is_object()) throw UsageError("the description must be a JSON object");
     EachMailbox(spec, "authors", [&](auto item) { return EmlMsgAddAuthor(message, item); });
     if (spec.contains("sender")) {
         const MailboxTexts sender = ReadMailbox(spec.at("sender"));

@@ -6,20 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include <stdexcept>
-
 namespace velm::cli {
-
-// A description that is not of the documented shape; the command reports it as a usage error.
-struct SpecError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // Applies every part present in spec to the composed message, each through its engine function,
 // in this order: authors, sender, reply_to, to, cc, bcc, groups, subject, headers, body,
 // attachments, encapsulated_messages, entities (each entity's headers right after it). An absent
 // key leaves that part alone; a JSON null passes an absent text. Throws EngineFailure at the
-// first engine failure and SpecError for a malformed description.
+// first engine failure and UsageError for a malformed description.
 void ApplySpec(EmlHandle* message, const nlohmann::json& spec);
 
 } // namespace velm::cli

@@ -175,6 +175,14 @@ std::optional<std::string> ReadDate(EmlHandle* message, int32_t options) {
 
 } // namespace
 
+BodyPreference ParseBodyPreference(const std::string& prefer) {
+    if (prefer == "plain") return {FORMAT_PLAIN, ""};
+    if (prefer == "html") return {FORMAT_HTML, ""};
+    if (prefer == "enriched") return {FORMAT_ENRICHED, ""};
+    if (prefer.rfind("other:", 0) == 0) return {FORMAT_OTHER, prefer.substr(6)};
+    return {0, ""};
+}
+
 Message ReadMessage(EmlHandle* message, const ReadOptions& options, int depth) {
     Message m;
     const auto senders = ReadMailboxes(message, EML_ADDRESS_SENDER, false);

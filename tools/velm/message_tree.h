@@ -58,6 +58,9 @@ struct BodyPreference {
     std::string otherFormat;
 };
 
+// "plain", "html", "enriched", "other:SUBTYPE"; anything else ("none") is no preference.
+BodyPreference ParseBodyPreference(const std::string& prefer);
+
 struct ReadOptions {
     BodyPreference prefer;
     int32_t dateOptions = DATE_DEFAULT;

@@ -1,34 +1,30 @@
 #include "password.h"
 
+#include "engine_failure.h"
+
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 namespace velm::cli {
 namespace {
 
-std::optional<std::string> ReadFirstLine(const std::string& path) {
+std::string ReadFirstLine(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::string line;
-    if (!file || !std::getline(file, line)) {
-        std::fprintf(stderr, "velm: cannot read the password file %s\n", path.c_str());
-        return std::nullopt;
-    }
+    if (!file || !std::getline(file, line))
+        throw UsageError("cannot read the password file " + path);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 
 // Reads one line from the terminal with echo off, restoring the terminal afterwards.
-std::optional<std::string> AskTerminal() {
+std::string AskTerminal() {
     const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (tty < 0) {
-        std::fputs("velm: no password: set VELM_PASSWORD or give --password-file\n", stderr);
-        return std::nullopt;
-    }
+    if (tty < 0) throw UsageError("no password: set VELM_PASSWORD or give --password-file");
     termios saved{};
     const bool isTerminal = tcgetattr(tty, &saved) == 0;
     if (isTerminal) {
@@ -50,7 +46,7 @@ std::optional<std::string> AskTerminal() {
 
 } // namespace
 
-std::optional<std::string> ObtainPassword(const std::optional<std::string>& passwordFile) {
+std::string ObtainPassword(const std::optional<std::string>& passwordFile) {
     if (const char* fromEnvironment = std::getenv("VELM_PASSWORD")) return fromEnvironment;
     if (passwordFile) return ReadFirstLine(*passwordFile);
     return AskTerminal();

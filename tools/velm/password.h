@@ -8,8 +8,8 @@
 namespace velm::cli {
 
 // VELM_PASSWORD when set; else the first line of passwordFile when one is given; else asked
-// for on the controlling terminal without echo. None when there is no way to get one (no
-// variable, an unreadable file, no terminal); why is written to standard error.
-std::optional<std::string> ObtainPassword(const std::optional<std::string>& passwordFile);
+// for on the controlling terminal without echo. Throws UsageError when there is no way to get
+// one (no variable, an unreadable file, no terminal).
+std::string ObtainPassword(const std::optional<std::string>& passwordFile);
 
 } // namespace velm::cli

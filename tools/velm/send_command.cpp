@@ -1,0 +1,65 @@
+#include "commands.h"
+#include "engine_failure.h"
+#include "message_options.h"
+#include "password.h"
+#include "progress.h"
+#include "server_options.h"
+
+#include <memory>
+
+namespace velm::cli {
+namespace {
+
+struct SendOptions {
+    ServerOptions server;
+    MessageOptions message;
+};
+
+// Destroys the client without QUIT when a step fails; a finished send says goodbye first.
+struct SmtpClientDeleter {
+    void operator()(EmlClient* client) const { EmlSmtpDestroy(&client); }
+};
+
+int32_t OnSendProgress(EmlClient*, int32_t sent, int32_t total, void* context) {
+    return static_cast<Progress*>(context)->Update(sent, total) ? 1 : 0;
+}
+
+int RunSend(const SendOptions& options) {
+    // The message is checked whole before any connection is made.
+    const OwnedHandle message = BuildMessage(options.message);
+    std::optional<std::string> password;
+    if (options.server.user) password = ObtainPassword(options.server.passwordFile);
+    EmlClient* created = nullptr;
+    Check(EmlSmtpCreate(&created, options.server.server.c_str(), options.server.port));
+    const std::unique_ptr<EmlClient, SmtpClientDeleter> client(created);
+    EmlClientSetTimeout(client.get(), options.server.timeout);
+    Check(EmlSmtpConnect(client.get()));
+    if (options.server.user) {
+        Check(EmlSmtpSetCredentials(client.get(), options.server.user->c_str(), password->c_str()));
+        Check(EmlSmtpLogin(client.get()));
+    }
+    {
+        Progress progress("sending");
+        const int32_t sent =
+            EmlSmtpSendMessage(client.get(), message.get(), OnSendProgress, &progress);
+        if (sent == EML_ERROR_OPERATION_CANCELLED && Progress::Interrupted()) {
+            PrintFailure(sent);
+            return 130;
+        }
+        Check(sent);
+    }
+    Check(EmlClientDisconnect(client.get()));
+    return 0;
+}
+
+} // namespace
+
+void AddSendCommand(CLI::App& app, Run& run) {
+    auto options = std::make_shared<SendOptions>();
+    CLI::App* send = app.add_subcommand("send", "Compose a message and send it over SMTP");
+    AddServerOptions(*send, options->server, 25);
+    AddMessageOptions(*send, options->message);
+    send->callback([&run, options] { run = [options] { return RunSend(*options); }; });
+}
+
+} // namespace velm::cli
