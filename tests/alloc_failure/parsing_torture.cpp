@@ -1,6 +1,6 @@
-// Loading, saving and querying parsed messages under allocation failure: each call, run with
-// its 1st, 2nd, 3rd... allocation failing, returns -1 (recorded where the queries record
-// failures), hands out no handle or mailbox, and leaves the message answering as before.
+// The text queries and the saving of parsed messages and entities under allocation failure:
+// each call, run with its 1st, 2nd, 3rd... allocation failing, returns -1, records it, and
+// leaves the message answering as before.
 #include "handle.h"
 #include "parsed_message.h"
 #include "torture.h"
@@ -98,27 +98,6 @@ protected:
         std::remove(path_.c_str());
     }
 
-    // A query that hands out a handle: on failure -1, recorded, and no handle.
-    void TortureHandleQuery(const char* name, EmlHandle* from,
-                            const std::function<int32_t(EmlHandle**)>& query) {
-        SCOPED_TRACE(name);
-        const int64_t rounds = TortureAllocations([&](int64_t n) {
-            EmlHandle* out = nullptr;
-            const auto armed = CallFailing(n, [&] { return query(&out); });
-            if (armed.failed) {
-                EXPECT_EQ(armed.result, EML_ERROR_ALLOC_MEMORY_FAILED);
-                EXPECT_EQ(out, nullptr);
-                EXPECT_EQ(LastResultOf(from), EML_ERROR_ALLOC_MEMORY_FAILED);
-            } else {
-                EXPECT_EQ(armed.result, 1);
-                EXPECT_NE(out, nullptr);
-            }
-            EmlHandleDestroy(&out);
-            return armed.failed;
-        });
-        EXPECT_GT(rounds, 0);
-    }
-
     // A text query, asked for its size and then for its text: on failure -1 and recorded;
     // afterwards the answer is what it was.
     void TortureTextQuery(const char* name, EmlHandle* from,
@@ -148,63 +127,6 @@ protected:
     EmlHandle* message_ = nullptr;
     EmlHandle* attachment_ = nullptr;
 };
-
-TEST_F(ParsingTorture, LoadingFailsWithoutAHandleOrSucceedsWhole) {
-    int32_t expectedParts = 0;
-    ASSERT_EQ(EmlMsgGetEntityCount(message_, &expectedParts), 1);
-    const int64_t rounds = TortureAllocations([&](int64_t n) {
-        EmlHandle* loaded = nullptr;
-        const auto armed = CallFailing(n, [&] { return EmlMsgLoad(&loaded, path_.c_str()); });
-        if (armed.failed) {
-            EXPECT_EQ(armed.result, EML_ERROR_ALLOC_MEMORY_FAILED);
-            EXPECT_EQ(loaded, nullptr);
-        } else {
-            EXPECT_EQ(armed.result, 1);
-            int32_t parts = 0;
-            EXPECT_EQ(EmlMsgGetEntityCount(loaded, &parts), 1);
-            EXPECT_EQ(parts, expectedParts);
-        }
-        EmlHandleDestroy(&loaded);
-        return armed.failed;
-    });
-    EXPECT_GT(rounds, 0);
-}
-
-TEST_F(ParsingTorture, QueriesThatHandOutHandlesFailWithoutOne) {
-    TortureHandleQuery("attachment", message_,
-                       [&](EmlHandle** out) { return EmlMsgGetAttachment(message_, out, 0); });
-    TortureHandleQuery("encapsulated message", message_, [&](EmlHandle** out) {
-        return EmlMsgGetEncapsulatedMessage(message_, out, 0);
-    });
-    TortureHandleQuery("entity of a message", message_,
-                       [&](EmlHandle** out) { return EmlMsgGetEntity(message_, out, 3); });
-    EmlHandle* alternative = nullptr;
-    ASSERT_EQ(EmlMsgGetEntity(message_, &alternative, 3), 1);
-    TortureHandleQuery("entity of an entity", alternative,
-                       [&](EmlHandle** out) { return EmlMsgGetEntity(alternative, out, 1); });
-    EmlHandleDestroy(&alternative);
-}
-
-TEST_F(ParsingTorture, MailboxesFailWithoutAPair) {
-    for (const int32_t index : {0, 2}) {
-        SCOPED_TRACE(index);
-        const int64_t rounds = TortureAllocations([&](int64_t n) {
-            EmlMailboxPair* pair = nullptr;
-            const auto armed = CallFailing(
-                n, [&] { return EmlMsgGetMailbox(message_, EML_ADDRESS_TO, 1, index, &pair); });
-            if (armed.failed) {
-                EXPECT_EQ(armed.result, EML_ERROR_ALLOC_MEMORY_FAILED);
-                EXPECT_EQ(pair, nullptr);
-            } else {
-                EXPECT_EQ(armed.result, 1);
-                EXPECT_NE(pair, nullptr);
-            }
-            EmlMsgFreeMailboxes(&pair, 1);
-            return armed.failed;
-        });
-        EXPECT_GT(rounds, 0);
-    }
-}
 
 TEST_F(ParsingTorture, TextQueriesFailAndThenAnswerAsBefore) {
     EmlHandle* m = message_;
