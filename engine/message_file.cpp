@@ -105,32 +105,84 @@ void EmitHeaderFields(const std::vector<HeaderFieldItem>& fields, auto& put) {
     }
 }
 
-// The text of message, handed to put piece by piece, so that one walk both measures it and
-// writes it.
-void EmitMessage(const ParsedMessage& message, auto&& put) {
+// How the entities of a message are written: the single entity's body alone, or every
+// entity between delimiter lines of the boundary.
+struct Layout {
+    bool multipart = false;
+    std::string boundary;
+};
+
+Layout LayoutOf(const ParsedMessage& message) {
+    Layout layout;
+    // A multipart comes back as one even with a single part, so that the text still matches
+    // its Content-Type.
+    layout.multipart = message.entities.size() >= 2 ||
+                       (message.entities.size() == 1 && IsSplittableMultipart(message.node));
+    if (layout.multipart) layout.boundary = BoundaryOf(message.node).value_or("");
+    return layout;
+}
+
+// The text of message, handed to put piece by piece, so that one walk measures it, builds it
+// or writes it. Allocates nothing itself.
+void EmitMessage(const ParsedMessage& message, const Layout& layout, auto&& put) {
     EmitHeaderFields(message.node.headerFields, put);
     put("\r\n");
     if (message.entities.empty()) return;
-    // A multipart comes back as one even with a single part, so that the text still matches
-    // its Content-Type.
-    if (message.entities.size() == 1 && !IsSplittableMultipart(message.node)) {
+    if (!layout.multipart) {
         if (const auto body = message.entities.front().Body()) put(*body);
         return;
     }
-    const std::string boundary = BoundaryOf(message.node).value_or("");
     put(kMimeNote);
     for (const MimeNode& entity : message.entities) {
         put("\r\n--");
-        put(boundary);
+        put(layout.boundary);
         put("\r\n");
         EmitHeaderFields(entity.headerFields, put);
         put("\r\n");
         if (const auto body = entity.Body()) put(*body);
     }
     put("\r\n--");
-    put(boundary);
+    put(layout.boundary);
     put("--\r\n");
 }
+
+// Writes pieces to a file through a fixed buffer; large pieces (bodies) go out directly, so
+// saving needs no second copy of the message.
+class FileWriter {
+public:
+    static constexpr std::size_t kChunk = 64 * 1024;
+
+    FileWriter() { buffer_.reserve(kChunk); }
+
+    // The file to write to, once it is open.
+    void Attach(int fd) noexcept { fd_ = fd; }
+
+    void operator()(std::string_view piece) noexcept {
+        if (failed_) return;
+        if (buffer_.size() + piece.size() > kChunk) Flush();
+        if (piece.size() >= kChunk) {
+            failed_ = failed_ || !WriteAll(fd_, piece);
+        } else {
+            buffer_.append(piece); // within the reserved capacity: never allocates
+        }
+    }
+
+    // Writes what is buffered; false when any write failed.
+    bool Finish() noexcept {
+        Flush();
+        return !failed_;
+    }
+
+private:
+    void Flush() noexcept {
+        failed_ = failed_ || !WriteAll(fd_, buffer_);
+        buffer_.clear();
+    }
+
+    int fd_ = -1;
+    std::string buffer_;
+    bool failed_ = false;
+};
 
 } // namespace
 
@@ -166,11 +218,22 @@ int32_t LoadFromFile(ParsedMessage& message, const char* path) {
 
 int32_t SaveParsedMessage(ParsedMessage& message, const char* path, bool overwrite) {
     if (path == nullptr) return Fail(message, EML_ERROR_INVALID_PARAMETER);
-    const std::string text = SerializeMessage(message);
+    // Everything that allocates happens before the file is created or truncated, so that
+    // running out of memory leaves an existing file as it was.
+    std::optional<Layout> layout;
+    std::optional<FileWriter> writer;
+    try {
+        layout = LayoutOf(message);
+        writer.emplace();
+    } catch (const std::bad_alloc&) {
+        return Fail(message, EML_ERROR_ALLOC_MEMORY_FAILED);
+    }
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
     FileDescriptor file(::open(path, flags, 0600));
     if (!file.valid()) return Fail(message, EML_ERROR_FAILED);
-    if (!WriteAll(file.get(), text)) return Fail(message, EML_ERROR_FAILED);
+    writer->Attach(file.get());
+    EmitMessage(message, *layout, *writer);
+    if (!writer->Finish()) return Fail(message, EML_ERROR_FAILED);
     return 1;
 }
 
@@ -185,12 +248,13 @@ void AppendSerializedMessage(const ParsedMessage& message, std::string& out) {
     // Geometric growth, so that a caller appending many messages to one text stays linear.
     if (out.capacity() - out.size() < size)
         out.reserve(std::max(out.size() + size, 2 * out.capacity()));
-    EmitMessage(message, [&out](std::string_view piece) { out.append(piece); });
+    EmitMessage(message, LayoutOf(message), [&out](std::string_view piece) { out.append(piece); });
 }
 
 std::size_t SerializedMessageSize(const ParsedMessage& message) {
     std::size_t size = 0;
-    EmitMessage(message, [&size](std::string_view piece) { size += piece.size(); });
+    EmitMessage(message, LayoutOf(message),
+                [&size](std::string_view piece) { size += piece.size(); });
     return size;
 }
 

@@ -163,6 +163,9 @@ TEST_F(MessageFile, ArgumentsAndFailures) {
     EXPECT_EQ(EmlMsgSave(handle, nullptr, 1), EML_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(EmlMsgSave(handle, (dir_ + "/no/such/dir.eml").c_str(), 1), EML_ERROR_FAILED);
     EXPECT_EQ(velm::HandleAs<velm::ParsedMessage>(handle)->lastResult(), EML_ERROR_FAILED);
+    if (::access("/dev/full", W_OK) == 0) { // opens, but every write fails
+        EXPECT_EQ(EmlMsgSave(handle, "/dev/full", 1), EML_ERROR_FAILED);
+    }
 
     EmlHandle* node = velm::NewHandle(std::make_unique<velm::MimeNode>());
     EXPECT_EQ(EmlMsgSave(node, path.c_str(), 1), EML_ERROR_INVALID_HANDLE);
