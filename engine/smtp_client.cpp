@@ -83,11 +83,14 @@ int32_t SmtpClient::Hello() {
     if (!domain) return Fail(EML_ERROR_SOCKET_ERROR);
     stageFlag_ = false;
     const std::string ehlo = "EHLO " + *domain + "\r\n";
-    if (SendText(ehlo, false) == EML_SUCCESS && ReadReply() == EML_SUCCESS &&
-        ReplyCode(Reply()) == kOk) {
+    int32_t r = SendText(ehlo, false);
+    if (r == EML_SUCCESS) r = ReadReply();
+    if (r == EML_SUCCESS && ReplyCode(Reply()) == kOk) {
         stageFlag_ = true;
         return EML_SUCCESS;
     }
+    // Running out of memory is no refusal by the server: it must not pass for a HELO server.
+    if (r == EML_ERROR_ALLOC_MEMORY_FAILED) return r;
     return HelloFallback(*domain);
 }
 
@@ -95,7 +98,8 @@ int32_t SmtpClient::Hello() {
 // (with its greeting) and the HELO line once more.
 int32_t SmtpClient::HelloFallback(std::string_view domain) {
     const std::string helo = "HELO " + std::string(domain) + "\r\n";
-    if (SendText(helo, false) != EML_SUCCESS) {
+    if (int32_t sent = SendText(helo, false); sent != EML_SUCCESS) {
+        if (sent == EML_ERROR_ALLOC_MEMORY_FAILED) return sent;
         if (int32_t r = Connect(); r != EML_SUCCESS) return r;
         if (int32_t r = SendText(helo, false); r != EML_SUCCESS) return r;
     }

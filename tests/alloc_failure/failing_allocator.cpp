@@ -1,6 +1,5 @@
 #include "failing_allocator.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -8,20 +7,16 @@
 namespace velm::alloc_failure {
 namespace {
 
-// Allocations left before the failing one; 0 when disarmed.
-std::atomic<int64_t> countdown{0};
-std::atomic<bool> happened{false};
+// Allocations left before the failing one, counted on the thread that armed the failure only
+// (a test's scripted server runs on a thread of its own); 0 when disarmed.
+thread_local int64_t countdown = 0;
+thread_local bool happened = false;
 
 bool ShouldFail() noexcept {
-    int64_t left = countdown.load(std::memory_order_relaxed);
-    while (left > 0) {
-        if (countdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
-            if (left != 1) return false;
-            happened.store(true, std::memory_order_relaxed);
-            return true;
-        }
-    }
-    return false;
+    if (countdown == 0) return false;
+    if (--countdown != 0) return false;
+    happened = true;
+    return true;
 }
 
 void* Allocate(std::size_t size, std::size_t alignment) noexcept {
@@ -41,12 +36,12 @@ void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
 } // namespace
 
 void FailAllocation(int64_t n) noexcept {
-    happened.store(false, std::memory_order_relaxed);
-    countdown.store(n > 0 ? n : 0, std::memory_order_relaxed);
+    happened = false;
+    countdown = n > 0 ? n : 0;
 }
 
 bool FailureHappened() noexcept {
-    return happened.load(std::memory_order_relaxed);
+    return happened;
 }
 
 } // namespace velm::alloc_failure

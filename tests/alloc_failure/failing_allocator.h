@@ -6,8 +6,8 @@
 
 namespace velm::alloc_failure {
 
-// Makes the n-th allocation from now on fail (1: the next one): the throwing forms throw
-// std::bad_alloc, the nothrow forms return null. 0 disarms.
+// Makes the n-th allocation from now on made by the calling thread fail (1: the next one):
+// the throwing forms throw std::bad_alloc, the nothrow forms return null. 0 disarms.
 void FailAllocation(int64_t n) noexcept;
 
 // True when the armed failure has happened since the last FailAllocation.
