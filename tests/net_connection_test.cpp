@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -123,11 +124,15 @@ TEST_F(NetConnectionTest, RefusesToWorkWithoutConnection) {
 }
 
 TEST_F(NetConnectionTest, DiscardsUnaskedDataBeforeEachCommand) {
-    peer.Accept().Send("first\r\n").Pause(50).Send("late\r\n").Read().Send("answer\r\n").Idle();
+    std::atomic<bool> firstRead{false};
+    peer.Accept().Send("first\r\n").Until([&] { return firstRead.load(); }).Send("late\r\n");
+    peer.Read().Send("answer\r\n").Idle();
     Open();
     ASSERT_EQ(connection.ReceiveUntil({.terminator = "\r\n"}), EML_SUCCESS);
     EXPECT_EQ(ReplyText(), "first\r\n");
-    std::this_thread::sleep_for(milliseconds(200)); // "late" has arrived by now
+    firstRead = true;
+    ASSERT_TRUE(peer.WaitForSteps(4));
+    std::this_thread::sleep_for(milliseconds(50)); // "late" is on its way to the client
     ASSERT_EQ(connection.SendText("NEXT\r\n", false), EML_SUCCESS);
     ASSERT_EQ(connection.ReceiveUntil({.terminator = "\r\n"}), EML_SUCCESS);
     EXPECT_EQ(ReplyText(), "answer\r\n");
@@ -189,7 +194,7 @@ TEST_F(NetConnectionTest, SendsInChunksWithProgressBeforeEachAndAtTheEnd) {
         ASSERT_EQ(connection.SendText(std::string(row.size, 'm'), true), EML_SUCCESS);
         EXPECT_EQ(log.calls, row.calls);
     }
-    std::this_thread::sleep_for(milliseconds(100));
+    ASSERT_TRUE(peer.WaitForSteps(1 + std::size(rows)));
     EXPECT_EQ(peer.Received().size(), 32768u + 32769u + 70000u);
 }
 
@@ -227,11 +232,21 @@ TEST_F(NetConnectionTest, AbortAskedAtTheEndOfASendIsIgnored) {
     EXPECT_TRUE(connection.IsConnected());
 }
 
+std::atomic<int> receiveCalls{0};
+
+int32_t CountReceive(EmlClient* client, int32_t received, void* context) {
+    ++receiveCalls;
+    return LogReceive(client, received, context);
+}
+
 TEST_F(NetConnectionTest, ReceiveProgressBeforeEachWaitAndAtTheEnd) {
-    peer.Accept().Pause(50).Send("ab").Pause(50).Send("cd\r\n").Idle();
+    // Each piece goes out once the client waits for it, so it arrives as a packet of its own.
+    receiveCalls = 0;
+    peer.Accept().Until([] { return receiveCalls >= 1; }).Send("ab");
+    peer.Until([] { return receiveCalls >= 2; }).Send("cd\r\n").Idle();
     Open();
     ProgressLog log;
-    connection.SetReceiveProgress(&LogReceive, &log);
+    connection.SetReceiveProgress(&CountReceive, &log);
     ASSERT_EQ(connection.ReceiveUntil({.terminator = "\r\n", .reportProgress = true}), EML_SUCCESS);
     const std::vector<std::pair<int32_t, int32_t>> expected = {{0, 0}, {2, 0}, {6, 0}};
     EXPECT_EQ(log.calls, expected);
@@ -252,9 +267,12 @@ TEST_F(NetConnectionTest, AbortFromReceiveProgressClosesTheSocket) {
 }
 
 TEST_F(NetConnectionTest, AppendingGoesOnWithTheReplyHeld) {
-    peer.Accept().Send("250-a\r\n").Pause(50).Send("250 b\r\n").Idle();
+    std::atomic<bool> firstRead{false};
+    peer.Accept().Send("250-a\r\n").Until([&] { return firstRead.load(); }).Send("250 b\r\n");
+    peer.Idle();
     Open();
     ASSERT_EQ(connection.ReceiveUntil({.terminator = "\r\n"}), EML_SUCCESS);
+    firstRead = true;
     ASSERT_EQ(connection.ReceiveUntil({.terminator = "\r\n", .append = true}), EML_SUCCESS);
     EXPECT_EQ(ReplyText(), "250-a\r\n250 b\r\n");
 }

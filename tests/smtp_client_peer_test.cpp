@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -269,19 +270,21 @@ TEST_F(SmtpPeerTest, AbsentDataTextSendsTheEndLineAlone) {
 }
 
 TEST_F(SmtpPeerTest, RawCommandReadsOneLineAndTheRestIsDiscarded) {
+    std::atomic<bool> firstRead{false};
     Greeted()
         .Read()
         .Send("250-first\r\n")
-        .Pause(50)
+        .Until([&] { return firstRead.load(); })
         .Send("250 second\r\n")
-        .Pause(50)
         .Read()
         .Send("252 third\r\n")
         .ReadToClose();
     Introduced();
     ASSERT_EQ(EmlSmtpSendCommand(client_, "HELP"), EML_SUCCESS);
     EXPECT_EQ(LastResponse(100), "250-first\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    firstRead = true;
+    ASSERT_TRUE(peer_.WaitForSteps(7));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the second line is on its way
     ASSERT_EQ(EmlSmtpSendCommand(client_, "VRFY x\r\n"), EML_SUCCESS);
     EXPECT_EQ(LastResponse(100), "252 third\r\n");
     EXPECT_EQ(Sent(), ehlo_ + "HELP\r\nVRFY x\r\n");

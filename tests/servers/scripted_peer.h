@@ -96,6 +96,16 @@ public:
             return true;
         });
     }
+    // Waits until condition holds (a step of the client the test signals), at most a step's time.
+    ScriptedPeer& Until(std::function<bool()> condition) {
+        return Step([this, condition = std::move(condition)] {
+            for (int waited = 0; !condition(); waited += 5) {
+                if (stop_ || waited >= kStepMilliseconds) return Fail("the client never got there");
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return true;
+        });
+    }
     // Neither reads nor writes until the test ends: a server that stopped listening.
     ScriptedPeer& Idle() {
         return Step([this] {
