@@ -1,6 +1,7 @@
 #include "message_file.h"
 
 #include "content_fields.h"
+#include "entity_index.h"
 #include "guard.h"
 #include "header_scanner.h"
 #include "message_parser.h"
@@ -263,7 +264,8 @@ std::size_t SerializedMessageSize(const ParsedMessage& message) {
 VELM_API int32_t EmlMsgLoad(EmlHandle** handle, const char* path) {
     return velm::Guarded([&]() -> int32_t {
         if (handle == nullptr || path == nullptr) return EML_ERROR_INVALID_PARAMETER;
-        auto message = std::make_unique<velm::ParsedMessage>();
+        // Indexed, so that walking its header fields by index and occurrence stays linear.
+        auto message = std::make_unique<velm::IndexedParsedMessage>();
         if (velm::LoadFromFile(*message, path) == 0) return message->lastResult();
         *handle = velm::NewHandle(std::move(message));
         return EML_SUCCESS;

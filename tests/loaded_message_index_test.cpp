@@ -1,0 +1,63 @@
+// A message loaded from a file answers the index-based header field queries from an index
+// built once, with the same answers a fresh grouping gives.
+#include "compose_scratch.h"
+#include "entity_index.h"
+
+#include <velm/message_file.h>
+#include <velm/query.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The name (name set) or the body of occurrence n of distinct name index.
+std::string Field(EmlHandle* message, int32_t index, int32_t occurrence, bool name) {
+    char nameBuffer[64] = {};
+    char bodyBuffer[64] = {};
+    int32_t nameSize = sizeof nameBuffer;
+    int32_t bodySize = sizeof bodyBuffer;
+    EXPECT_EQ(EmlMsgGetHeaderField(message, index, nameBuffer, &nameSize, bodyBuffer, &bodySize,
+                                   occurrence),
+              1);
+    return name ? std::string(nameBuffer, static_cast<size_t>(nameSize))
+                : std::string(bodyBuffer, static_cast<size_t>(bodySize));
+}
+
+TEST(LoadedMessageIndex, GroupsRepeatedFieldsByNameWhateverTheirCase) {
+    const std::string path = compose_test::ScratchPath("indexed.eml");
+    std::ofstream(path, std::ios::binary)
+        << "Received: a\r\nSubject: s\r\nRECEIVED: b\r\nX-Empty:\r\nreceived: c\r\n\r\nbody\r\n";
+    EmlHandle* message = nullptr;
+    ASSERT_EQ(EmlMsgLoad(&message, path.c_str()), 1);
+    EXPECT_NE(velm::IndexOf(message), nullptr);
+
+    struct Group {
+        const char* name;
+        std::vector<std::string> bodies;
+    };
+    const Group groups[] = {{"Received", {"a", "b", "c"}}, {"Subject", {"s"}}, {"X-Empty", {""}}};
+    // Twice: the second walk reads the index the first one built.
+    for (int walk = 0; walk < 2; ++walk) {
+        int32_t count = 0;
+        ASSERT_EQ(EmlMsgGetHeaderFieldCount(message, &count), 1);
+        ASSERT_EQ(count, 3);
+        for (int32_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(groups[i].name);
+            int32_t occurrences = 0;
+            ASSERT_EQ(EmlMsgGetHeaderFieldOccurrenceCount(message, i, &occurrences), 1);
+            ASSERT_EQ(occurrences, static_cast<int32_t>(groups[i].bodies.size()));
+            EXPECT_EQ(Field(message, i, 0, true), groups[i].name);
+            for (int32_t n = 0; n < occurrences; ++n)
+                EXPECT_EQ(Field(message, i, n, false), groups[i].bodies[n]);
+        }
+        int32_t missing = 0;
+        EXPECT_EQ(EmlMsgGetHeaderFieldOccurrenceCount(message, 3, &missing), -14);
+    }
+    EmlHandleDestroy(&message);
+}
+
+} // namespace
