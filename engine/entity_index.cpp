@@ -55,6 +55,21 @@ const std::vector<MimeNode>& EntityIndex::Children(const MimeNode& node) {
     return *children_;
 }
 
+const MediaField& EntityIndex::ContentType(const MimeNode& node) {
+    if (!contentType_) contentType_ = ParsedContentType(node);
+    return *contentType_;
+}
+
+const DispositionField& EntityIndex::Disposition(const MimeNode& node) {
+    if (!disposition_) disposition_ = ParsedDisposition(node);
+    return *disposition_;
+}
+
+const std::string& EntityIndex::Decoded(const MimeNode& node) {
+    if (!decoded_) decoded_ = DecodedBytes(node);
+    return *decoded_;
+}
+
 EntityIndex* IndexOf(EmlHandle* handle) noexcept {
     if (handle == nullptr || handle->object == nullptr) return nullptr;
     HandleObject* object = handle->object.get();

@@ -6,11 +6,13 @@
 // them never changes after they are made, so the index stays true for their lifetime.
 #pragma once
 
+#include "content_fields.h"
 #include "mime_node.h"
 #include "parsed_message.h"
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +41,9 @@ public:
     EntityIndex& operator=(const EntityIndex&) noexcept {
         fields_.reset();
         children_.reset();
+        contentType_.reset();
+        disposition_.reset();
+        decoded_.reset();
         return *this;
     }
 
@@ -46,10 +51,23 @@ public:
     // Throw std::bad_alloc (the index then stays unbuilt).
     const FieldGroups& Fields(const MimeNode& node);
     const std::vector<MimeNode>& Children(const MimeNode& node);
+    // The first Content-Type and Content-Disposition fields parsed, as ParsedContentType and
+    // the disposition queries parse them.
+    const MediaField& ContentType(const MimeNode& node);
+    const DispositionField& Disposition(const MimeNode& node);
+
+    // The decoded body is asked for twice in a row (its size, then the bytes): the first ask
+    // keeps it here until ForgetDecoded, called once the bytes are delivered, so that it is
+    // decoded once and held no longer than before.
+    const std::string& Decoded(const MimeNode& node);
+    void ForgetDecoded() noexcept { decoded_.reset(); }
 
 private:
     std::optional<FieldGroups> fields_;
     std::optional<std::vector<MimeNode>> children_;
+    std::optional<MediaField> contentType_;
+    std::optional<DispositionField> disposition_;
+    std::optional<std::string> decoded_;
 };
 
 // The entity of a kind-3 handle handed out by the queries.

@@ -26,15 +26,6 @@ constexpr std::string_view kContentType = "Content-Type";
 constexpr std::string_view kContentDisposition = "Content-Disposition";
 constexpr std::string_view kContentTransferEncoding = "Content-Transfer-Encoding";
 
-DispositionField ParsedDisposition(const MimeNode& node) {
-    DispositionField field;
-    if (const auto body = FindField(node, kContentDisposition)) {
-        field.sourceText = std::string(*body);
-        ParseDisposition(field);
-    }
-    return field;
-}
-
 std::optional<std::string> ValueOf(std::optional<std::string_view> value) {
     return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
 }
@@ -62,6 +53,15 @@ MimeNode* EntityNodeOf(EmlHandle* handle) noexcept {
     if (auto* node = HandleAs<MimeNode>(handle)) return node;
     if (auto* message = HandleAs<ParsedMessage>(handle)) return &message->node;
     return nullptr;
+}
+
+DispositionField ParsedDisposition(const MimeNode& node) {
+    DispositionField field;
+    if (const auto body = FindField(node, kContentDisposition)) {
+        field.sourceText = std::string(*body);
+        ParseDisposition(field);
+    }
+    return field;
 }
 
 MediaField ParsedContentType(const MimeNode& node) {
@@ -106,8 +106,17 @@ std::optional<std::string> DispositionType(const MimeNode& node) {
 std::optional<std::string>
 DispositionParameter(const MimeNode& node, std::optional<std::string_view> name, bool sanitise) {
     if (!name) return std::nullopt;
-    DispositionField field = ParsedDisposition(node);
-    if (sanitise && EqualsIgnoreCase(*name, "filename")) SanitizeFilenameParameter(field);
+    return DispositionParameter(ParsedDisposition(node), name, sanitise);
+}
+
+std::optional<std::string> DispositionParameter(const DispositionField& parsed,
+                                                std::optional<std::string_view> name,
+                                                bool sanitise) {
+    if (!name) return std::nullopt;
+    if (!sanitise || !EqualsIgnoreCase(*name, "filename"))
+        return ValueOf(FindParameter(parsed.parameters, name));
+    DispositionField field = parsed;
+    SanitizeFilenameParameter(field);
     return ValueOf(FindParameter(field.parameters, name));
 }
 
@@ -199,6 +208,22 @@ const velm::FieldGroups& FieldsOf(EmlHandle* handle, const MimeNode& node,
     return scratch;
 }
 
+// The parsed content fields of the entity behind handle: from its index when it has one, else
+// parsed into scratch.
+const velm::MediaField& ContentTypeOf(EmlHandle* handle, const MimeNode& node,
+                                      velm::MediaField& scratch) {
+    if (velm::EntityIndex* index = velm::IndexOf(handle)) return index->ContentType(node);
+    scratch = velm::ParsedContentType(node);
+    return scratch;
+}
+
+const velm::DispositionField& DispositionOf(EmlHandle* handle, const MimeNode& node,
+                                            velm::DispositionField& scratch) {
+    if (velm::EntityIndex* index = velm::IndexOf(handle)) return index->Disposition(node);
+    scratch = velm::ParsedDisposition(node);
+    return scratch;
+}
+
 } // namespace
 
 VELM_API int32_t EmlMsgGetEntityCount(EmlHandle* handle, int32_t* count) {
@@ -259,7 +284,7 @@ VELM_API int32_t EmlMsgGetHeaderField(EmlHandle* handle, int32_t index, char* na
 }
 
 VELM_API int32_t EmlMsgGetHeaderFieldOccurrenceCount(EmlHandle* handle, int32_t index,
-                                                    int32_t* count) {
+                                                     int32_t* count) {
     MimeNode* node = EntityNodeOf(handle);
     if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
     if (count == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
@@ -274,17 +299,27 @@ VELM_API int32_t EmlMsgGetHeaderFieldOccurrenceCount(EmlHandle* handle, int32_t 
 }
 
 VELM_API int32_t EmlEntityGetContentType(EmlHandle* handle, char* buffer, int32_t* size) {
-    return EntityText(handle, buffer, size, velm::ContentType);
+    return EntityText(handle, buffer, size, [handle](const MimeNode& node) {
+        velm::MediaField scratch;
+        return ContentTypeOf(handle, node, scratch).type;
+    });
 }
 
 VELM_API int32_t EmlEntityGetContentSubtype(EmlHandle* handle, char* buffer, int32_t* size) {
-    return EntityText(handle, buffer, size, velm::ContentSubtype);
+    return EntityText(handle, buffer, size, [handle](const MimeNode& node) {
+        velm::MediaField scratch;
+        return ContentTypeOf(handle, node, scratch).subtype;
+    });
 }
 
 VELM_API int32_t EmlEntityGetContentParameter(EmlHandle* handle, const char* name, char* buffer,
                                               int32_t* size) {
-    return EntityText(handle, buffer, size, [name](const MimeNode& node) {
-        return velm::ContentParameter(node, Optional(name));
+    return EntityText(handle, buffer, size, [handle, name](const MimeNode& node) {
+        velm::MediaField scratch;
+        if (!name) return std::optional<std::string>();
+        const auto value = velm::FindParameter(ContentTypeOf(handle, node, scratch).parameters,
+                                               std::string_view(name));
+        return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
     });
 }
 
@@ -297,13 +332,18 @@ VELM_API int32_t EmlEntityGetEncoding(EmlHandle* handle, char* buffer, int32_t* 
 }
 
 VELM_API int32_t EmlEntityGetDispositionType(EmlHandle* handle, char* buffer, int32_t* size) {
-    return EntityText(handle, buffer, size, velm::DispositionType);
+    return EntityText(handle, buffer, size, [handle](const MimeNode& node) {
+        velm::DispositionField scratch;
+        return DispositionOf(handle, node, scratch).dispositionType;
+    });
 }
 
 VELM_API int32_t EmlEntityGetDispositionParameter(EmlHandle* handle, const char* name, char* buffer,
                                                   int32_t* size) {
-    return EntityText(handle, buffer, size, [name](const MimeNode& node) {
-        return velm::DispositionParameter(node, Optional(name), false);
+    return EntityText(handle, buffer, size, [handle, name](const MimeNode& node) {
+        velm::DispositionField scratch;
+        return velm::DispositionParameter(DispositionOf(handle, node, scratch), Optional(name),
+                                          false);
     });
 }
 
@@ -339,13 +379,17 @@ VELM_API int32_t EmlEntityGetDecodedBody(EmlHandle* handle, char* buffer, int32_
     if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
     if (size == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
     return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
-        const std::string bytes = velm::DecodedBytes(*node);
+        velm::EntityIndex* index = velm::IndexOf(handle);
+        std::string scratch;
+        const std::string& bytes =
+            index ? index->Decoded(*node) : (scratch = velm::DecodedBytes(*node));
         if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
             return EML_ERROR_FAILED;
         }
         const auto count = static_cast<int32_t>(bytes.size());
-        if (buffer != nullptr && *size >= count && count != 0) {
-            std::memcpy(buffer, bytes.data(), bytes.size());
+        if (buffer != nullptr && *size >= count) {
+            if (count != 0) std::memcpy(buffer, bytes.data(), bytes.size());
+            if (index) index->ForgetDecoded(); // delivered: no need to keep the bytes
         }
         *size = count;
         return EML_SUCCESS;

@@ -27,6 +27,9 @@ MimeNode* EntityNodeOf(EmlHandle* handle) noexcept;
 // The first Content-Type field parsed (type, subtype and parameters absent without it).
 MediaField ParsedContentType(const MimeNode& node);
 
+// The first Content-Disposition field parsed (type and parameters absent without it).
+DispositionField ParsedDisposition(const MimeNode& node);
+
 // Type, subtype and a parameter of Content-Type: "text", "plain", FindParameter(name).
 std::optional<std::string> ContentType(const MimeNode& node);
 std::optional<std::string> ContentSubtype(const MimeNode& node);
@@ -44,6 +47,10 @@ std::optional<std::string> Encoding(const MimeNode& node);
 std::optional<std::string> DispositionType(const MimeNode& node);
 std::optional<std::string>
 DispositionParameter(const MimeNode& node, std::optional<std::string_view> name, bool sanitise);
+// The same parameter from a field parsed already.
+std::optional<std::string> DispositionParameter(const DispositionField& field,
+                                                std::optional<std::string_view> name,
+                                                bool sanitise);
 
 // Content-ID with comments and CR LF pairs removed, backslashes still in place:
 //   "<abc> (the part)" -> "<abc> ". The query undoes the backslashes only when copying.
