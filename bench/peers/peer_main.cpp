@@ -1,0 +1,90 @@
+// The timing harness shared by the peer programs.
+//   peer_<library> read|decode SECONDS FILE...   reads (and decodes) every file, again and
+//                                                 again for at least SECONDS, then prints the
+//                                                 best pass as one JSON line
+//   peer_<library> compose SECONDS ATTACHMENT OUTPUT
+// The line also gives the peak resident memory of the process (VmHWM: unlike the resource
+// usage, it starts afresh at exec, so nothing of the parent process is counted).
+#include "peer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Passes stop after this many even when SECONDS are not reached (the fast rows); the best
+// pass counts, which keeps the noise of a shared machine out.
+constexpr int kMaxPasses = 2000;
+
+peers::Tally OnePass(const char* task, int count, char** files) {
+    peers::Tally tally;
+    if (std::strcmp(task, "compose") == 0) {
+        peers::ComposeAndSave(files[0], files[1]);
+        return tally;
+    }
+    const bool decode = std::strcmp(task, "decode") == 0;
+    for (int i = 0; i < count; ++i) {
+        try {
+            peers::ReadMessageFile(files[i], decode, tally);
+            tally.acceptedBytes += static_cast<int64_t>(std::filesystem::file_size(files[i]));
+        } catch (const std::exception&) { // a message the library refuses: counted, run goes on
+            ++tally.rejected;
+        }
+    }
+    return tally;
+}
+
+// Peak resident set in bytes, from /proc/self/status; 0 when it cannot be read.
+long long PeakResident() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long long kilobytes = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %lld kB", &kilobytes) == 1) break;
+    std::fclose(status);
+    return kilobytes * 1024;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s read|decode|compose SECONDS FILE...\n", argv[0]);
+        return 2;
+    }
+    const double seconds = std::atof(argv[2]);
+    try {
+        double best = 1e30;
+        double total = 0;
+        int passes = 0;
+        peers::Tally tally;
+        while (passes < kMaxPasses && (passes == 0 || total < seconds)) {
+            const auto start = Clock::now();
+            tally = OnePass(argv[1], argc - 3, argv + 3);
+            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            best = elapsed < best ? elapsed : best;
+            total += elapsed;
+            ++passes;
+        }
+        std::printf(
+            "{\"seconds\": %.6f, \"passes\": %d, \"messages\": %lld, \"entities\": %lld, "
+            "\"fields\": %lld, \"mailboxes\": %lld, \"text\": %lld, \"decoded\": %lld, "
+            "\"rejected\": %lld, \"accepted\": %lld, \"peak\": %lld}\n",
+            best, passes, static_cast<long long>(tally.messages),
+            static_cast<long long>(tally.entities), static_cast<long long>(tally.fields),
+            static_cast<long long>(tally.mailboxes), static_cast<long long>(tally.textBytes),
+            static_cast<long long>(tally.decodedBytes), static_cast<long long>(tally.rejected),
+            static_cast<long long>(tally.acceptedBytes), PeakResident());
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());
+        return 1;
+    }
+    return 0;
+}
