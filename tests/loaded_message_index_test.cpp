@@ -61,3 +61,54 @@ TEST(LoadedMessageIndex, GroupsRepeatedFieldsByNameWhateverTheirCase) {
 }
 
 } // namespace
+
+namespace {
+
+// An attachment's decoded body asked for as callers do (size first, then the bytes, then once
+// more), and its content fields read twice: the answers do not depend on what was asked before.
+TEST(LoadedMessageIndex, EntityAnswersStayTheSameWhenAskedAgain) {
+    const std::string path = compose_test::ScratchPath("entity.eml");
+    std::ofstream(path, std::ios::binary)
+        << "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+           "Content-Type: application/octet-stream; name=\"a.bin\"\r\n"
+           "Content-Disposition: attachment; filename=\"a.bin\"\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--b--\r\n";
+    EmlHandle* message = nullptr;
+    ASSERT_EQ(EmlMsgLoad(&message, path.c_str()), 1);
+    EmlHandle* part = nullptr;
+    ASSERT_EQ(EmlMsgGetEntity(message, &part, 0), 1);
+    for (int ask = 0; ask < 2; ++ask) {
+        int32_t size = 0;
+        ASSERT_EQ(EmlEntityGetDecodedBody(part, nullptr, &size), 1);
+        ASSERT_EQ(size, 3);
+        char small[2] = {'x', 'x'};
+        int32_t smallSize = sizeof small;
+        ASSERT_EQ(EmlEntityGetDecodedBody(part, small, &smallSize), 1);
+        EXPECT_EQ(smallSize, 3);
+        EXPECT_EQ(small[0], 'x'); // too small: nothing copied
+        char bytes[3] = {};
+        ASSERT_EQ(EmlEntityGetDecodedBody(part, bytes, &size), 1);
+        EXPECT_EQ(std::string(bytes, 3), std::string("\0\1\2", 3));
+
+        char text[32] = {};
+        int32_t textSize = sizeof text;
+        ASSERT_EQ(EmlEntityGetContentParameter(part, "NAME", text, &textSize), 1);
+        EXPECT_STREQ(text, "a.bin");
+        textSize = sizeof text;
+        ASSERT_EQ(EmlEntityGetDispositionParameter(part, "filename", text, &textSize), 1);
+        EXPECT_STREQ(text, "a.bin");
+        textSize = sizeof text;
+        ASSERT_EQ(EmlEntityGetContentSubtype(part, text, &textSize), 1);
+        EXPECT_STREQ(text, "octet-stream");
+        textSize = sizeof text;
+        ASSERT_EQ(EmlEntityGetDispositionType(part, text, &textSize), 1);
+        EXPECT_STREQ(text, "attachment");
+        textSize = 1;
+        ASSERT_EQ(EmlEntityGetContentParameter(part, "missing", text, &textSize), 1);
+        EXPECT_EQ(textSize, 0);
+    }
+    EmlHandleDestroy(&part);
+    EmlHandleDestroy(&message);
+}
+
+} // namespace
