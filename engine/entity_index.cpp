@@ -1,29 +1,44 @@
 #include "entity_index.h"
 
 #include "entity_queries.h"
+#include "header_scanner.h"
 
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace velm {
 namespace {
 
-std::string LowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
+char Lower(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
+
+// Field names as keys, letter case ignored, read in place: no lower-cased copy per field.
+struct NameHash {
+    size_t operator()(std::string_view name) const noexcept {
+        size_t hash = 14695981039346656037u; // FNV-1a
+        for (char c : name)
+            hash = (hash ^ static_cast<unsigned char>(Lower(c))) * 1099511628211u;
+        return hash;
+    }
+};
+
+struct NameEqual {
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        return EqualsIgnoreCase(a, b);
+    }
+};
 
 } // namespace
 
 FieldGroups GroupFields(const MimeNode& node) {
     FieldGroups groups;
-    std::unordered_map<std::string, size_t> groupOfName;
+    std::unordered_map<std::string_view, size_t, NameHash, NameEqual> groupOfName;
+    groupOfName.reserve(node.headerFields.size());
     for (size_t position = 0; position < node.headerFields.size(); ++position) {
-        const auto [at, added] = groupOfName.try_emplace(
-            LowerCase(node.headerFields[position].name), groups.positions.size());
+        const auto [at, added] =
+            groupOfName.try_emplace(node.headerFields[position].name, groups.positions.size());
         if (added) groups.positions.emplace_back();
         groups.positions[at->second].push_back(position);
     }
@@ -51,7 +66,15 @@ const FieldGroups& EntityIndex::Fields(const MimeNode& node) {
 }
 
 const std::vector<MimeNode>& EntityIndex::Children(const MimeNode& node) {
-    if (!children_) children_ = ChildEntities(node);
+    if (!children_) {
+        // Only a multipart has parts: the Content-Type kept here tells so without the copy of
+        // the entity that splitting makes.
+        const MediaField& media = ContentType(node);
+        if (media.type && EqualsIgnoreCase(*media.type, "multipart"))
+            children_ = ChildEntities(node);
+        else
+            children_.emplace();
+    }
     return *children_;
 }
 
@@ -73,8 +96,12 @@ const std::string& EntityIndex::Decoded(const MimeNode& node) {
 EntityIndex* IndexOf(EmlHandle* handle) noexcept {
     if (handle == nullptr || handle->object == nullptr) return nullptr;
     HandleObject* object = handle->object.get();
-    if (auto* node = dynamic_cast<IndexedMimeNode*>(object)) return &node->index;
-    if (auto* message = dynamic_cast<IndexedParsedMessage*>(object)) return &message->index;
+    // Both classes are final, so comparing the dynamic type is exact, and much cheaper than a
+    // dynamic_cast on every query of a walk.
+    const std::type_info& type = typeid(*object);
+    if (type == typeid(IndexedMimeNode)) return &static_cast<IndexedMimeNode*>(object)->index;
+    if (type == typeid(IndexedParsedMessage))
+        return &static_cast<IndexedParsedMessage*>(object)->index;
     return nullptr;
 }
 
