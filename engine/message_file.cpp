@@ -1,5 +1,6 @@
 #include "message_file.h"
 
+#include "codec_buffer.h"
 #include "content_fields.h"
 #include "entity_index.h"
 #include "guard.h"
@@ -46,7 +47,9 @@ private:
 // Reads up to size bytes into text; false on a read error. A file that shrank gives what was
 // there.
 bool ReadAll(int fd, std::string& text, std::size_t size) {
-    text.resize(size);
+    // A large file goes into huge pages where the system offers them, as the codecs' outputs:
+    // one page fault per 4 KiB is much of the time of loading a message of many megabytes.
+    text = NewCodecOutput(size);
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::read(fd, text.data() + done, size - done);
