@@ -3,6 +3,7 @@
 // Prints Google Benchmark's usual lines, then one table row per operation and input: our
 // throughput and its ratio to each peer (above 1 means we are faster) and to memcpy.
 #include "base64.h"
+#include "codec_buffer.h"
 #include "quoted_printable.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +11,9 @@
 #include <libetpan/libetpan.h>
 #include <openssl/evp.h>
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -23,12 +27,23 @@ namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
-// Every implementation takes the operation's input, makes a new output buffer as a caller
-// would, and returns the output's length.
+// Every implementation takes the operation's input, makes a new output buffer and returns
+// the output's length.
 using Codec = std::function<std::size_t(const std::string&)>;
 
+// The peers (and memcpy) write into a new buffer on huge pages when large, as our codecs'
+// outputs are, so that the rows compare the coding rather than page faults; unlike ours it
+// is not zero-filled first.
 std::unique_ptr<unsigned char[]> NewBuffer(std::size_t n) {
-    return std::unique_ptr<unsigned char[]>(new unsigned char[n]);
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[n]);
+    if (n >= velm::kHugePageOutputMin) {
+        constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+        const auto begin = reinterpret_cast<std::uintptr_t>(buffer.get());
+        const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+        const std::uintptr_t last = (begin + n) & ~(kHugePage - 1);
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+    return buffer;
 }
 
 const auto* Bytes(const std::string& s) {

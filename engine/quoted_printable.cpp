@@ -455,6 +455,95 @@ inline DecodeCursor DecodeWindow(const unsigned char* in, std::size_t n, DecodeC
 }
 #endif
 
+#if defined(VELM_QP_SSSE3)
+// For each 8-bit pattern of bytes to keep: the shuffle that moves them to the front.
+struct CompactTables {
+    std::array<std::array<int8_t, 8>, 256> shuffle{};
+    std::array<uint8_t, 256> count{};
+};
+
+constexpr CompactTables kCompact = [] {
+    CompactTables t{};
+    for (unsigned keep = 0; keep < 256; ++keep) {
+        unsigned n = 0;
+        for (int j = 0; j < 8; ++j)
+            if (keep >> j & 1) t.shuffle[keep][n++] = static_cast<int8_t>(j);
+        t.count[keep] = static_cast<uint8_t>(n);
+        for (; n < 8; ++n)
+            t.shuffle[keep][n] = -1;
+    }
+    return t;
+}();
+
+// Hexadecimal digits' values, and 0xFF in `valid` for the bytes that are such digits.
+VELM_SSSE3 __m128i HexValues(__m128i v, __m128i& valid) {
+    const __m128i digit = InRange(v, '0', '9');
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20)); // A-F to a-f
+    valid = _mm_or_si128(digit, InRange(folded, 'a', 'f'));
+    const __m128i fromDigit = _mm_and_si128(digit, _mm_sub_epi8(v, _mm_set1_epi8('0')));
+    const __m128i fromLetter =
+        _mm_andnot_si128(digit, _mm_sub_epi8(folded, _mm_set1_epi8('a' - 10)));
+    return _mm_or_si128(fromDigit, fromLetter);
+}
+
+// Writes 8 bytes of v picked by the bits of keep, and moves o past those kept.
+VELM_SSSE3 char* Compact8(__m128i v, unsigned keep, int offset, char* o) {
+    const __m128i pick = _mm_add_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompact.shuffle[keep].data())),
+        _mm_set1_epi8(static_cast<char>(offset)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, pick));
+    return o + kCompact.count[keep];
+}
+
+// The common window of 16 bytes at cur.i, decoded without a branch per byte: printable
+// bytes, spaces and tabs, CR LF pairs, "=" with two hexadecimal digits and soft line breaks.
+// False, and nothing done, for any other window (or a CR LF that it would split). in has
+// 18 readable bytes from cur.i.
+VELM_SSSE3 bool DecodePlainWindow(const unsigned char* in, DecodeCursor& cur) {
+    const __m128i v = Load16(in + cur.i), next = Load16(in + cur.i + 1),
+                  afterNext = Load16(in + cur.i + 2);
+    // Bytes after the window that its last "=" takes, worked out from the bytes alone so
+    // that the next window need not wait for the masks below.
+    const unsigned carry = in[cur.i + 15] == '=' ? 2 : in[cur.i + 14] == '=' ? 1 : 0;
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    const __m128i ordinary =
+        _mm_or_si128(_mm_or_si128(InRange(v, 32, 126), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (Bits(ordinary) != 0xFFFF) return false;
+    const unsigned crs = Bits(_mm_cmpeq_epi8(v, cr)), lfs = Bits(_mm_cmpeq_epi8(v, lf));
+    // Every CR before an LF and every LF after a CR of this window.
+    if ((crs & ~Bits(_mm_cmpeq_epi8(next, lf))) != 0 || (lfs & ~(crs << 1)) != 0) return false;
+    const __m128i equals = _mm_cmpeq_epi8(v, _mm_set1_epi8('='));
+    const unsigned starts = Bits(equals);
+    __m128i highValid, lowValid;
+    const __m128i high = HexValues(next, highValid);
+    const __m128i low = HexValues(afterNext, lowValid);
+    const unsigned escapes = starts & Bits(_mm_and_si128(highValid, lowValid));
+    const unsigned softBreaks =
+        starts & Bits(_mm_cmpeq_epi8(next, cr)) & Bits(_mm_cmpeq_epi8(afterNext, lf));
+    const unsigned hardCrs = crs & ~(softBreaks << 1);
+    if ((starts & ~(escapes | softBreaks)) != 0 || (hardCrs & 0x8000) != 0) return false;
+    const __m128i decoded =
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(high, 4), _mm_set1_epi8(-16)), low);
+    const __m128i bytes = _mm_or_si128(_mm_and_si128(equals, decoded), _mm_andnot_si128(equals, v));
+    // Each escape loses its two digits, each soft line break all three bytes.
+    const unsigned dropped =
+        escapes << 1 | escapes << 2 | softBreaks | softBreaks << 1 | softBreaks << 2;
+    const unsigned keep = ~dropped & 0xFFFF;
+    cur.out = Compact8(bytes, keep & 0xFF, 0, cur.out);
+    cur.out = Compact8(bytes, keep >> 8, 8, cur.out);
+    cur.i += 16 + carry;
+    return true;
+}
+
+__attribute__((target("ssse3"))) DecodeCursor DecodeSsse3(const unsigned char* in, std::size_t n,
+                                                          DecodeCursor cur) {
+    while (n - cur.i >= 32)
+        if (!DecodePlainWindow(in, cur)) cur = DecodeWindow(in, n, cur);
+    return cur;
+}
+#endif
+
 } // namespace
 
 std::string EncodeQuotedPrintable(std::string_view bytes, QpMode mode) {
@@ -480,6 +569,9 @@ std::string DecodeQuotedPrintable(std::string_view text) {
     const std::size_t n = text.size();
     std::string bytes = NewCodecOutput(n); // no rule makes the output longer than the input
     DecodeCursor cur{0, bytes.data()};
+#if defined(VELM_QP_SSSE3)
+    if (HasSsse3()) cur = DecodeSsse3(in, n, cur);
+#endif
 #if defined(__SSE2__) && !defined(VELM_NO_SIMD)
     while (n - cur.i >= 32)
         cur = DecodeWindow(in, n, cur);
