@@ -153,8 +153,18 @@ int32_t NetConnection::CloseSocket() noexcept {
 int32_t NetConnection::SendText(std::optional<std::string_view> text, bool reportProgress) {
     if (!connected_) return Fail(EML_ERROR_FAILED);
     if (!text) return EML_SUCCESS;
+    std::size_t offset = 0;
+    const auto next = [&](std::size_t max) {
+        const std::string_view chunk = text->substr(offset, max);
+        offset += chunk.size();
+        return chunk;
+    };
+    return SendText(text->size(), next, reportProgress);
+}
+
+int32_t NetConnection::SendText(std::size_t total, const TextSource& next, bool reportProgress) {
+    if (!connected_) return Fail(EML_ERROR_FAILED);
     if (int32_t r = Drain(); r != EML_SUCCESS) return Fail(r);
-    const std::size_t total = text->size();
     if (total == 0) return EML_SUCCESS;
     const bool progress = reportProgress && sendProgress_ != nullptr;
     for (std::size_t sent = 0; sent < total;) {
@@ -162,9 +172,10 @@ int32_t NetConnection::SendText(std::optional<std::string_view> text, bool repor
             CloseSocket();
             return Fail(EML_ERROR_OPERATION_CANCELLED);
         }
-        const std::size_t size = std::min(total - sent, kChunkBytes);
-        if (int32_t r = SendChunk(text->substr(sent, size)); r != EML_SUCCESS) return Fail(r);
-        sent += size;
+        const std::string_view chunk = next(std::min(total - sent, kChunkBytes));
+        if (chunk.empty()) return Fail(EML_ERROR_FAILED); // a source that ran dry too early
+        if (int32_t r = SendChunk(chunk); r != EML_SUCCESS) return Fail(r);
+        sent += chunk.size();
     }
     if (progress) SendProgress(total, total);
     return EML_SUCCESS;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,13 @@ public:
     // socket and gives -21. -5 not connected, -2 send failure, -4 the server took no data
     // within the time-out.
     int32_t SendText(std::optional<std::string_view> text, bool reportProgress);
+
+    // A text made as it is sent: next(max) gives its next min(max, bytes left) bytes.
+    using TextSource = std::function<std::string_view(std::size_t max)>;
+
+    // SendText for a text of total bytes that next produces chunk by chunk, so that it never
+    // has to exist whole. What next throws passes through.
+    int32_t SendText(std::size_t total, const TextSource& next, bool reportProgress);
 
     // Receives until rule is met, into Reply(). NUL bytes are dropped. -5 not connected, -4 no
     // data within the time-out (a time-out of 0 polls), -6 the server closed the connection,

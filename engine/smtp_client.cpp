@@ -147,16 +147,18 @@ int32_t SmtpClient::RcptTo(std::optional<std::string_view> address) {
 int32_t SmtpClient::Data(std::optional<std::string_view> text, bool reportProgress) {
     constexpr int32_t kRefused = EML_ERROR_UNEXPECTED_SERVER_RESPONSE;
     if (int32_t r = Exchange("DATA\r\n", kStartData, kRefused); r != EML_SUCCESS) return r;
-    std::string data;
+    if (!text) return Exchange(kEndOfData, kOk, kRefused);
+    // The stuffed text is made chunk by chunk as it goes out, never as a second copy.
+    DataTextWriter writer(*text);
     try {
-        if (text) data = DataText(*text);
+        writer.Reserve(kChunkBytes);
     } catch (const std::bad_alloc&) {
         // End the data phase cleanly so the server is not left waiting for the text.
         if (int32_t r = Exchange(kEndOfData, kOk, kRefused); r != EML_SUCCESS) return r;
         return Fail(EML_ERROR_ALLOC_MEMORY_FAILED);
     }
-    if (!text) return Exchange(kEndOfData, kOk, kRefused);
-    if (int32_t r = SendText(data, reportProgress); r != EML_SUCCESS) return r;
+    const auto next = [&](std::size_t max) { return writer.Next(max); };
+    if (int32_t r = SendText(writer.Size(), next, reportProgress); r != EML_SUCCESS) return r;
     if (int32_t r = ReadReply(); r != EML_SUCCESS) return r;
     return ReplyCode(Reply()) == kOk ? EML_SUCCESS : Fail(kRefused);
 }

@@ -45,7 +45,7 @@ public:
     int32_t MailFrom(std::optional<std::string_view> address);
     // "RCPT TO:<address>"; 250 expected (251 too is refused: -7). No address: -5.
     int32_t RcptTo(std::optional<std::string_view> address);
-    // DATA (354 expected), the text as DataText makes it (none: the end-of-data line alone),
+    // DATA (354 expected), the text as DataTextWriter makes it (none: the end-of-data line alone),
     // with send progress when reportProgress is set, then 250 expected; else -7.
     int32_t Data(std::optional<std::string_view> text, bool reportProgress);
 

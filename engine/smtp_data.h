@@ -1,6 +1,7 @@
 // The text an SMTP client sends in the data phase.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,40 @@ inline constexpr std::string_view kEndOfData = ".\r\n";
 // one more in front, a final CR LF is added when missing, then the end-of-data line.
 //   "a\r\n.b\r\n"  -> "a\r\n..b\r\n.\r\n"       "x"   -> "x\r\n.\r\n"
 //   "a\n.\r\nb"    -> "a\r\n..\r\nb\r\n.\r\n"   ""    -> "\r\n.\r\n"
-// Throws std::bad_alloc.
+// Made piece by piece, so that a large message is never held twice: Next gives the next
+// min(max, Left()) bytes. The text must outlive the object.
+class DataTextWriter {
+public:
+    explicit DataTextWriter(std::string_view text) noexcept;
+
+    // The length of the whole data text, counted in one pass at construction.
+    std::size_t Size() const noexcept { return size_; }
+    std::size_t Left() const noexcept { return size_ - given_; }
+
+    // Makes room for pieces of up to max bytes, so that Next with no larger max never
+    // allocates. Throws std::bad_alloc.
+    void Reserve(std::size_t max);
+
+    // The next bytes; valid until the next call. Throws std::bad_alloc (not after Reserve).
+    std::string_view Next(std::size_t max);
+
+private:
+    // A piece overshoots what was asked for by at most a stuffed dot, two line ends and the
+    // end-of-data line.
+    static constexpr std::size_t kSlack = 16;
+
+    void Produce(std::size_t wanted);
+
+    std::string_view text_;
+    std::size_t size_ = 0;
+    std::size_t given_ = 0;
+    std::size_t read_ = 0; // input consumed so far
+    bool ended_ = false;   // the final line end and the end-of-data line are out
+    std::string piece_;    // produced and not yet given, from pieceStart_
+    std::size_t pieceStart_ = 0;
+};
+
+// The whole data text at once (for tests and small texts). Throws std::bad_alloc.
 std::string DataText(std::string_view text);
 
 } // namespace velm

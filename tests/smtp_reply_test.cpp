@@ -94,5 +94,36 @@ TEST(SmtpData, StuffsDotsEndsLinesAndAddsTheEndOfData) {
     }
 }
 
+TEST(SmtpData, PiecesOfAnySizeMakeTheSameTextAsAWhole) {
+    const std::string longLine(100, 'l');
+    const std::string texts[] = {
+        "",
+        "x",
+        ".",
+        "a\r\n.b\r\n",
+        "a\n.\r\nb",
+        "\r\r\n\n.",
+        "..\r\n..\r\n",
+        "." + longLine,
+        longLine + "\r\n." + longLine + "\n",
+    };
+    for (const std::string& text : texts) {
+        const std::string whole = DataText(text);
+        for (std::size_t max : {1, 2, 3, 7, 64, 32768}) {
+            SCOPED_TRACE(testing::Message() << '"' << text << "\" in pieces of " << max);
+            DataTextWriter writer(text);
+            EXPECT_EQ(writer.Size(), whole.size());
+            writer.Reserve(max);
+            std::string joined;
+            while (writer.Left() > 0) {
+                const std::string_view piece = writer.Next(max);
+                ASSERT_EQ(piece.size(), std::min(max, whole.size() - joined.size()));
+                joined += piece;
+            }
+            EXPECT_EQ(joined, whole);
+        }
+    }
+}
+
 } // namespace
 } // namespace velm
