@@ -26,10 +26,11 @@ std::string EncodeBase64(std::string_view bytes);
 // only when both characters it is built from are in the alphabet. At the end, an unfinished
 // group of 2 or 3 characters yields 1 or 2 bytes, unless the last full group ended in "=".
 //   "QQ==" -> "A";  "QQ" -> "A";  "Q" -> "";  "QUI=" and "QUI" -> "AB"
-//   "QUJD" -> "ABC";  "QU JD" -> "A" followed by what "JD" gives from the second group
+//   "QUJD" -> "ABC";  "QU JD" -> "A" (the space takes a position: groups "QU J" and "D")
 // Never fails on content. An empty input gives an empty result: callers that tell an absent
 // result from an empty one treat both as empty text, so no distinction is kept here.
-// Throws std::bad_alloc.
+// Makes one allocation of at most 3/4 of the input's size (plus a few bytes), trimmed to
+// the result. Throws std::bad_alloc.
 std::string DecodeBase64(std::string_view text);
 
 } // namespace velm

@@ -22,7 +22,8 @@ enum class QpMode { Text, Data };
 // added after the last byte.
 //   Text: "a b" -> "a=20b";  "x\r\ny" -> "x\r\ny"       Data: "x\r\ny" -> "x=0D=0Ay"
 //   Text: 80 letters -> 75 letters "=\r\n" 5 letters;  76 letters CR LF -> unchanged
-// Throws std::bad_alloc.
+// Makes one allocation, sized from the escaped bytes and line breaks of the input: at most a
+// few percent over the result. Throws std::bad_alloc.
 std::string EncodeQuotedPrintable(std::string_view bytes, QpMode mode);
 
 // Decodes quoted-printable text, keeping what it cannot interpret:
@@ -31,6 +32,7 @@ std::string EncodeQuotedPrintable(std::string_view bytes, QpMode mode);
 //   CR LF -> CR LF;  a lone CR, a bare LF, other control bytes, 127 and 128..255 -> dropped
 //   space, tab and 33..126 -> themselves (trailing white space stays)
 // An empty input gives an empty result (absent and empty read alike for every caller).
+// Makes one allocation of the input's size (no rule lengthens it), trimmed to the result.
 // Throws std::bad_alloc.
 std::string DecodeQuotedPrintable(std::string_view text);
 
