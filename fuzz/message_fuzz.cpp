@@ -125,6 +125,26 @@ void WalkMailboxes(EmlHandle* message) {
     }
 }
 
+void WalkGroups(EmlHandle* message) {
+    for (int32_t kind = 1; kind <= 6; ++kind) {
+        int32_t count = 0;
+        const int32_t result = EmlMsgGetGroupCount(message, kind, &count);
+        FUZZ_CHECK(result == (kind >= 3 ? 1 : -14));
+        if (result != 1) continue;
+        for (int32_t j = 0; j < count && j < kMaxItems; ++j) {
+            CheckText(
+                [&](char* b, int32_t* s) { return EmlMsgGetGroupName(message, kind, j, b, s); });
+            EmlMailboxPair* members = nullptr;
+            int32_t found = -1;
+            FUZZ_CHECK(EmlMsgGetGroupMembers(message, kind, j, &members, &found) == 1);
+            FUZZ_CHECK(found >= 0 && (found == 0) == (members == nullptr));
+            EmlMsgFreeMailboxes(&members, found);
+        }
+        int32_t size = 0;
+        FUZZ_CHECK(EmlMsgGetGroupName(message, kind, count, nullptr, &size) == -14);
+    }
+}
+
 void WalkBodies(EmlHandle* message) {
     // Every DATEOPTIONS value is the date target's work; here the shortest and longest forms.
     for (const int32_t options : {0, 1, 30}) { // default, no time, all but no time
@@ -157,6 +177,7 @@ void WalkBodies(EmlHandle* message) {
 
 void WalkMessage(EmlHandle* message, int depth) {
     WalkMailboxes(message);
+    WalkGroups(message);
     WalkBodies(message);
     WalkFields(message);
     int32_t count = 0;
