@@ -3,7 +3,7 @@
 each library per row, the ratio of velm's throughput to each peer's (above 1: velm is faster),
 and the peak resident memory of each run, which each program reads from its own process.
 
-    peer_table.py BUILD_DIR INPUT_DIR [--seconds S] [--details]
+    peer_table.py BUILD_DIR INPUT_DIR [--runs N] [--details] [--peers A,B] [--rows TEXT]
 
 INPUT_DIR/spam-assassin holds the SpamAssassin corpus in CR LF form (scripts/bench fetches it);
 the other inputs are made here on first use: the test_email messages of Python's test suite in
@@ -22,6 +22,7 @@ PEERS = [("velm", "peer_velm"), ("GMime", "peer_gmime"), ("vmime", "peer_vmime")
 TEST_EMAIL = "/usr/lib/python3.11/test/test_email/data"
 RUN_TIMEOUT = 600  # seconds; a slower peer on the largest input stays well under it
 MB = 1e6
+LONG_RUN = 5  # seconds; a run that long is not repeated (its timing is precise enough)
 
 
 def crlf(data):
@@ -166,18 +167,36 @@ def inputs(folder):
     ]
 
 
-def run(program, task, files, seconds):
-    command = [program, task, str(seconds)] + files
+def run_once(program, task, files):
+    command = [program, task, "0"] + files  # 0 seconds: one pass
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     timer = threading.Timer(RUN_TIMEOUT, process.kill)
     timer.start()
-    out, err = process.stdout.read(), process.stderr.read()
-    status = process.wait()
+    out, err = process.communicate()
     timer.cancel()
-    if status != 0 or not out.strip():
-        return {"error": (err.decode(errors="replace").strip().splitlines() or ["status %d" %
-                                                                            status])[-1]}
+    if process.returncode != 0 or not out.strip():
+        lines = err.decode(errors="replace").strip().splitlines()
+        return {"error": lines[-1] if lines else "status %d" % process.returncode}
     return json.loads(out)
+
+
+def run(program, task, files, runs):
+    """The best of runs fresh processes, each making one pass: every pass then pays for its
+    memory as a program loading one message does (page faults included), and no pass gains or
+    loses by where the allocator left the previous one."""
+    best = None
+    for _ in range(runs):
+        result = run_once(program, task, files)
+        if "error" in result:
+            return result
+        if best is None or result["seconds"] < best["seconds"]:
+            result["peak"] = max(result["peak"], best["peak"] if best else 0)
+            best = result
+        else:
+            best["peak"] = max(best["peak"], result["peak"])
+        if result["seconds"] > LONG_RUN:
+            break
+    return best
 
 
 def cell(value, width):
@@ -188,7 +207,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("inputs")
-    parser.add_argument("--seconds", type=float, default=1.0)
+    parser.add_argument("--runs", type=int, default=5, help="processes per row and library")
     parser.add_argument("--details", action="store_true")
     parser.add_argument("--peers", default=",".join(name for name, _ in PEERS))
     parser.add_argument("--rows", default="", help="only rows whose label holds this text")
@@ -205,7 +224,7 @@ def main():
     for label, task, files, memory in rows:
         measured = {}
         for name, program in chosen:
-            result = run(program, task, files, args.seconds)
+            result = run(program, task, files, args.runs)
             if task == "compose" and "error" not in result:
                 result["bytes"] = os.path.getsize(files[1])
             elif "error" not in result:
@@ -219,8 +238,10 @@ def main():
 
     names = [name for name, _ in chosen]
     width = 15
-    print("Throughput in MB/s (10^6 bytes of input per second; compose: of output) and, in")
-    print("brackets, velm's throughput divided by the peer's (above 1: velm is faster)\n")
+    print("Throughput in MB/s: 10^6 bytes of input (compose: of output) per second of CPU time,")
+    print("best of %d fresh processes; in brackets velm's throughput divided by the peer's" %
+          args.runs)
+    print("(above 1: velm is faster)\n")
     print("| %-46s |" % "row" + "|".join(cell(n, width) for n in names) + "|")
     print("|" + "-" * 48 + "|" + "|".join("-" * (width - 1) + ":" for _ in names) + "|")
     for label, task, memory, measured in results:

@@ -98,12 +98,12 @@ def main():
     task, seconds, files = sys.argv[1], float(sys.argv[2]), sys.argv[3:]
     best, total, passes = float("inf"), 0.0, 0
     while passes < MAX_PASSES and (passes == 0 or total < seconds):
-        start = time.perf_counter()
+        start = time.process_time()  # CPU time, as the C++ peers measure
         if task == "compose":
             tally = compose(files[0], files[1])
         else:
             tally = read_files(files, task == "decode")
-        elapsed = time.perf_counter() - start
+        elapsed = time.process_time() - start
         best, total, passes = min(best, elapsed), total + elapsed, passes + 1
     peak = 0
     with open("/proc/self/status") as status:  # VmHWM starts afresh at exec

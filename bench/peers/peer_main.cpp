@@ -7,16 +7,22 @@
 // usage, it starts afresh at exec, so nothing of the parent process is counted).
 #include "peer.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// CPU time of the process (user and system, page faults included) rather than wall-clock time:
+// on a machine shared with other work it is what the pass cost, not how long it waited.
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // Passes stop after this many even when SECONDS are not reached (the fast rows); the best
 // pass counts, which keeps the noise of a shared machine out.
@@ -66,9 +72,9 @@ int main(int argc, char** argv) {
         int passes = 0;
         peers::Tally tally;
         while (passes < kMaxPasses && (passes == 0 || total < seconds)) {
-            const auto start = Clock::now();
+            const double start = CpuSeconds();
             tally = OnePass(argv[1], argc - 3, argv + 3);
-            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            const double elapsed = CpuSeconds() - start;
             best = elapsed < best ? elapsed : best;
             total += elapsed;
             ++passes;
