@@ -1,8 +1,9 @@
 // Message transfer through real servers on 127.0.0.1: sending with SMTP to aiosmtpd and
-// retrieving with POP3 from Dovecot, by velm and, as the reference, by curl, in the same run.
+// retrieving with POP3 from Dovecot, by velm and, as the references, by curl and by Python's
+// smtplib and poplib (transfer_python.py), in the same run.
 // Every transfer runs in a child process of its own, so its peak memory (maximum resident set)
 // is its own; the time is the wall-clock time of the transfer alone (for curl: of the whole
-// process, start-up included).
+// process, start-up included; for Python, of the interpreter's whole run).
 //   transfer_bench [megabytes...]     default: 10 50
 #include "../tests/servers/pop3_server.h"
 #include "../tests/servers/smtp_server.h"
@@ -27,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 3;
 constexpr const char* kCurl = "/usr/bin/curl";
+constexpr const char* kPythonProgram = "/usr/bin/python3";
+constexpr const char* kPythonClient = VELM_BENCH_DIR "/transfer_python.py";
 
 // Lines of 76 characters, one in a hundred starting with a dot, up to about size bytes.
 std::string Body(std::size_t size) {
@@ -125,6 +128,11 @@ Sample CurlSend(uint16_t port, const std::string& file) {
                 "to@example.org", "--upload-file", file});
 }
 
+Sample PythonSend(uint16_t port, const std::string& file) {
+    return Run({kPythonProgram, kPythonClient, "send", std::to_string(port), SmtpServer::kUser,
+                SmtpServer::kPassword, file});
+}
+
 bool VelmRetrieve(uint16_t port) {
     EmlClient* client = nullptr;
     EmlPop3Create(&client, "127.0.0.1", port);
@@ -143,6 +151,11 @@ Sample CurlRetrieve(uint16_t port) {
                 "pop3://127.0.0.1:" + std::to_string(port) + "/1", "--user",
                 std::string(Pop3Server::kUser) + ":" + Pop3Server::kPassword, "--output",
                 "/dev/null"});
+}
+
+Sample PythonRetrieve(uint16_t port) {
+    return Run({kPythonProgram, kPythonClient, "retrieve", std::to_string(port), Pop3Server::kUser,
+                Pop3Server::kPassword});
 }
 
 // The best of kRounds samples by time, with the largest peak seen.
@@ -190,6 +203,8 @@ int main(int argc, char** argv) {
         const auto file = folder.Path() / "message.eml";
         velm::test::WriteFile(file, Message(bytes));
         Print("SMTP send", megabytes, "curl", Best([&] { return CurlSend(smtp.Port(), file); }));
+        Print("SMTP send", megabytes, "python",
+              Best([&] { return PythonSend(smtp.Port(), file); }));
 
         Pop3Server pop3({Message(bytes)});
         if (!pop3.Error().empty()) {
@@ -199,6 +214,8 @@ int main(int argc, char** argv) {
         Print("POP3 retrieve", megabytes, "velm",
               Best([&] { return InChild([&] { return VelmRetrieve(pop3.Port()); }); }));
         Print("POP3 retrieve", megabytes, "curl", Best([&] { return CurlRetrieve(pop3.Port()); }));
+        Print("POP3 retrieve", megabytes, "python",
+              Best([&] { return PythonRetrieve(pop3.Port()); }));
     }
     return 0;
 }
