@@ -222,7 +222,8 @@ int32_t NetConnection::ReceiveUntil(const ReceiveRule& rule) {
         const std::size_t keep = rule.terminator ? rule.terminator->size() - 1 : 0;
         std::size_t searchFrom = reply.size() > keep ? reply.size() - keep : 0;
         std::size_t lineFrom = searchFrom;
-        bool firstLineDone = rule.append || rule.endsAtFirstLine == nullptr;
+        bool firstLineDone =
+            rule.append || (rule.endsAtFirstLine == nullptr && rule.expectedSize == nullptr);
         const bool progress = rule.reportProgress && receiveProgress_ != nullptr;
         for (;;) {
             if (progress && !ReceiveProgress(reply.size())) {
@@ -243,7 +244,9 @@ int32_t NetConnection::ReceiveUntil(const ReceiveRule& rule) {
                     lineFrom = reply.empty() ? 0 : reply.size() - 1;
                 } else {
                     firstLineDone = true;
-                    if (rule.endsAtFirstLine(std::string_view(reply).substr(0, end))) break;
+                    const std::string_view line = std::string_view(reply).substr(0, end);
+                    if (rule.endsAtFirstLine && rule.endsAtFirstLine(line)) break;
+                    if (rule.expectedSize) MakeRoom(reply, rule.expectedSize(line), rule.limit);
                 }
             }
         }
@@ -272,6 +275,17 @@ int32_t NetConnection::ReceiveChunk(std::string& reply) {
         // Readable yet nothing to read: the caller simply waits again.
         if (errno == EAGAIN || errno == EWOULDBLOCK) return EML_SUCCESS;
         return EML_ERROR_SOCKET_ERROR;
+    }
+}
+
+// Reserves room for expected bytes and a receive beyond them; a reservation that fails is no
+// failure (the reply grows as it arrives instead).
+void NetConnection::MakeRoom(std::string& reply, std::size_t expected, std::size_t limit) noexcept {
+    const std::size_t room = std::min({expected, limit, kLargestReservation}) + kChunkBytes;
+    if (expected == 0 || room <= reply.capacity()) return;
+    try {
+        reply.reserve(room);
+    } catch (const std::exception&) {
     }
 }
 

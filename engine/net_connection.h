@@ -43,7 +43,15 @@ struct ReceiveRule {
     // Asked once, when the first line (up to CR LF, excluded) is complete; true ends the reply
     // there (a refusal that will never bring the terminator).
     bool (*endsAtFirstLine)(std::string_view line) = nullptr;
+    // Asked once, when the first line is complete: the bytes the whole reply is expected to
+    // take (0: unknown). Room for them is made at once (up to limit and kLargestReservation),
+    // so a long reply is not moved again and again as it grows.
+    std::size_t (*expectedSize)(std::string_view line) = nullptr;
 };
+
+// The most room made ahead for an announced reply size: a server's claim is no reason to take
+// more memory than this before the bytes arrive.
+inline constexpr std::size_t kLargestReservation = std::size_t{256} << 20;
 
 // Operations return 1 or a negative EmlResult; every failure is also
 // recorded in LastError, which the engine functions hand back to their callers.
@@ -119,6 +127,7 @@ private:
     int32_t SendChunk(std::string_view chunk);
     int32_t ReceiveChunk(std::string& reply);
     int32_t AbortReceive(int32_t code) noexcept;
+    static void MakeRoom(std::string& reply, std::size_t expected, std::size_t limit) noexcept;
     int32_t Resolve(uint32_t& address) const;
     int32_t ConnectSocket(int socket, uint32_t address);
     bool SendProgress(std::size_t sent, std::size_t total);

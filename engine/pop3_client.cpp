@@ -16,6 +16,13 @@ bool IsRefusal(std::string_view statusLine) noexcept {
     return !IsPositive(statusLine);
 }
 
+// What a retrieval announced as "+OK n octets" takes as received: the status line, the text
+// with some room for stuffed dots, the end line.
+std::size_t ExpectedRetrieval(std::string_view statusLine) noexcept {
+    const std::size_t octets = AnnouncedSize(statusLine).value_or(0);
+    return octets == 0 ? 0 : statusLine.size() + octets + octets / 32 + 16;
+}
+
 } // namespace
 
 int32_t Pop3Client::Connect() {
@@ -90,7 +97,8 @@ int32_t Pop3Client::Retrieve(int32_t number, bool headerOnly, bool reportProgres
     const ReceiveRule rule{.terminator = kEndOfMessage,
                            .reportProgress = reportProgress,
                            .limit = kNoReplyLimit,
-                           .endsAtFirstLine = &IsRefusal};
+                           .endsAtFirstLine = &IsRefusal,
+                           .expectedSize = &ExpectedRetrieval};
     if (int32_t r = ReceiveUntil(rule); r != EML_SUCCESS) return r;
     if (!IsPositive(*Reply())) return Fail(kRefused);
     std::optional<std::string> reply = TakeReply();

@@ -81,6 +81,15 @@ std::optional<std::string_view> ParseUniqueId(std::string_view reply) noexcept {
     return reply.substr(*id, end - *id);
 }
 
+std::optional<std::size_t> AnnouncedSize(std::string_view statusLine) noexcept {
+    if (!IsPositive(statusLine)) return std::nullopt;
+    const auto start = ValuesStart(statusLine);
+    if (!start || *start >= statusLine.size()) return std::nullopt;
+    const char first = statusLine[*start];
+    if (first < '0' || first > '9') return std::nullopt;
+    return static_cast<std::size_t>(LeadingNumber(statusLine.substr(*start)));
+}
+
 std::string_view DropFirstLine(std::string_view text) noexcept {
     const std::size_t end = text.find("\r\n");
     return end == std::string_view::npos ? std::string_view() : text.substr(end + 2);

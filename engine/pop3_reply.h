@@ -31,6 +31,10 @@ std::optional<std::pair<int32_t, int32_t>> ParseNumberPair(std::string_view repl
 //   "+OK 1\r\n" -> none (no space behind the number)
 std::optional<std::string_view> ParseUniqueId(std::string_view reply) noexcept;
 
+// The size a positive RETR or TOP status line announces, in octets; none without one.
+//   "+OK 120 octets" -> 120;  "+OK message follows" -> none;  "-ERR 5" -> none
+std::optional<std::size_t> AnnouncedSize(std::string_view statusLine) noexcept;
+
 // Removes everything up to and including the first CR LF (all of text when there is none).
 //   "+OK 120 octets\r\nSubject: x\r\n" -> "Subject: x\r\n"
 std::string_view DropFirstLine(std::string_view text) noexcept;

@@ -96,6 +96,26 @@ TEST_F(Pop3PeerTest, BytesBeyondTheEndOfTheMessageNeverJoinIt) {
     EXPECT_EQ(size, 5);
 }
 
+TEST_F(Pop3PeerTest, AnnouncedSizeIsOnlyAHint) {
+    const std::string body(100000, 'x');
+    LoggedIn()
+        .Read()
+        .Send("+OK 4000000000 octets\r\n")
+        .Pause(20)
+        .Send("A: b\r\n\r\nshort\r\n.\r\n")
+        .Read()
+        .Send("+OK 3 octets\r\n")
+        .Pause(20)
+        .Send(body + "\r\n.\r\n")
+        .ReadToClose();
+    Login();
+    std::string text;
+    ASSERT_EQ(pop3_->Retrieve(1, false, false, text), EML_SUCCESS);
+    EXPECT_EQ(text, "A: b\r\n\r\nshort\r\n");
+    ASSERT_EQ(pop3_->Retrieve(2, false, false, text), EML_SUCCESS);
+    EXPECT_TRUE(text == body + "\r\n");
+}
+
 TEST_F(Pop3PeerTest, UnreadableStatAndUniqueId) {
     LoggedIn().Read().Send("+OK 2\r\n").Read().Send("+OK 1\r\n").ReadToClose();
     Login();

@@ -98,6 +98,25 @@ TEST(Pop3Reply, RetrievalIsCutAtTheFirstEndOfMessageLine) {
     }
 }
 
+TEST(Pop3Reply, AnnouncedSizeOfARetrieval) {
+    struct Row {
+        const char* name;
+        std::string_view status;
+        std::optional<std::size_t> size;
+    };
+    const Row rows[] = {
+        {"octets", "+OK 120 octets", 120},
+        {"number alone", "+OK 7", 7},
+        {"no number", "+OK message follows", std::nullopt},
+        {"refusal", "-ERR 5 no", std::nullopt},
+        {"status only", "+OK", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(AnnouncedSize(row.status), row.size);
+    }
+}
+
 TEST(Pop3Reply, DropFirstLine) {
     EXPECT_EQ(DropFirstLine("+OK\r\nrest\r\n"), "rest\r\n");
     EXPECT_EQ(DropFirstLine("+OK"), "");
