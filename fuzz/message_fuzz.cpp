@@ -1,6 +1,7 @@
 // Whole messages on arbitrary bytes: the text is analysed, every query walks the result (down
 // into entities and encapsulated messages to a bounded depth), then the message is written
 // back and parsed again; the rewritten text must read back to itself.
+#include "entity_queries.h"
 #include "fuzz_check.h"
 #include "handle.h"
 #include "message_file.h"
@@ -103,6 +104,12 @@ void WalkEntity(EmlHandle* entity, int depth) {
         FUZZ_CHECK(EmlEntityGetDecodedBody(entity, bytes.data(), &capacity) == 1);
         FUZZ_CHECK(capacity == size && bytes[static_cast<size_t>(size)] == '#');
     }
+    // What the view dialog reads: the file name made safe to use, and the body as text.
+    const velm::MimeNode& node = *velm::EntityNodeOf(entity);
+    if (const auto name = velm::DispositionParameter(node, "filename", true))
+        FUZZ_CHECK(name->find_first_of("\\/:*?\"<>|") == std::string::npos);
+    std::optional<std::string> text;
+    (void)velm::DecodedText(node, text);
     if (depth < kMaxDepth) WalkChildren(entity, depth);
 }
 
