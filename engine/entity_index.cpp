@@ -3,6 +3,7 @@
 #include "entity_queries.h"
 #include "header_scanner.h"
 
+#include <algorithm>
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
@@ -24,6 +25,10 @@ struct NameHash {
     }
 };
 
+// Up to this many fields the grouping compares names directly (at most kFewFields^2 / 2
+// comparisons); a longer header is grouped through a hash table.
+constexpr size_t kFewFields = 32;
+
 struct NameEqual {
     bool operator()(std::string_view a, std::string_view b) const noexcept {
         return EqualsIgnoreCase(a, b);
@@ -34,11 +39,25 @@ struct NameEqual {
 
 FieldGroups GroupFields(const MimeNode& node) {
     FieldGroups groups;
+    const std::vector<HeaderFieldItem>& fields = node.headerFields;
+    if (fields.size() <= kFewFields) {
+        // A usual header: comparing with the names seen so far beats hashing every name.
+        for (size_t position = 0; position < fields.size(); ++position) {
+            auto group =
+                std::find_if(groups.positions.begin(), groups.positions.end(), [&](const auto& g) {
+                    return EqualsIgnoreCase(fields[g.front()].name, fields[position].name);
+                });
+            if (group == groups.positions.end())
+                group = groups.positions.emplace(groups.positions.end());
+            group->push_back(position);
+        }
+        return groups;
+    }
     std::unordered_map<std::string_view, size_t, NameHash, NameEqual> groupOfName;
-    groupOfName.reserve(node.headerFields.size());
-    for (size_t position = 0; position < node.headerFields.size(); ++position) {
+    groupOfName.reserve(fields.size());
+    for (size_t position = 0; position < fields.size(); ++position) {
         const auto [at, added] =
-            groupOfName.try_emplace(node.headerFields[position].name, groups.positions.size());
+            groupOfName.try_emplace(fields[position].name, groups.positions.size());
         if (added) groups.positions.emplace_back();
         groups.positions[at->second].push_back(position);
     }

@@ -112,3 +112,37 @@ TEST(LoadedMessageIndex, EntityAnswersStayTheSameWhenAskedAgain) {
 }
 
 } // namespace
+
+namespace {
+
+// Past a few dozen fields the grouping goes through a hash table: the same groups, in the
+// order of first appearance, the occurrences in order, letter case ignored.
+TEST(LoadedMessageIndex, GroupsALongHeaderAsAShortOne) {
+    const char* spellings[] = {"Received", "X-Tag", "RECEIVED", "x-tag", "Comments"};
+    std::string header;
+    for (int i = 0; i < 60; ++i)
+        header += std::string(spellings[i % 5]) + ": " + std::to_string(i) + "\r\n";
+    const std::string path = compose_test::ScratchPath("long-header.eml");
+    std::ofstream(path, std::ios::binary) << header << "\r\nbody\r\n";
+    EmlHandle* message = nullptr;
+    ASSERT_EQ(EmlMsgLoad(&message, path.c_str()), 1);
+    int32_t count = 0;
+    ASSERT_EQ(EmlMsgGetHeaderFieldCount(message, &count), 1);
+    ASSERT_EQ(count, 3);
+    const char* names[] = {"Received", "X-Tag", "Comments"};
+    const int firsts[] = {0, 1, 4}; // group i holds the fields firsts[i], then every 5th or so
+    for (int32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(Field(message, i, 0, true), names[i]);
+        int32_t occurrences = 0;
+        ASSERT_EQ(EmlMsgGetHeaderFieldOccurrenceCount(message, i, &occurrences), 1);
+        EXPECT_EQ(occurrences, i == 2 ? 12 : 24);
+        EXPECT_EQ(Field(message, i, 0, false), std::to_string(firsts[i]));
+        // Received: 0, 2, 5, 7, 10, ...; X-Tag: 1, 3, 6, 8, ...; Comments: 4, 9, 14, ...
+        const int last = i == 2 ? 59 : 57 + i;
+        EXPECT_EQ(Field(message, i, occurrences - 1, false), std::to_string(last));
+    }
+    EmlHandleDestroy(&message);
+}
+
+} // namespace
