@@ -244,6 +244,22 @@ TEST_F(HostilePop3Server, NulBytesInARetrievedMessageAreDropped) {
     EmlHandleDestroy(&message);
 }
 
+TEST_F(HostilePop3Server, AnnouncedSizeTakesNoMemoryBeforeTheBytesCome) {
+    LoggedIn()
+        .Read()
+        .Send("+OK 4000000000 octets\r\nSubject: small\r\n\r\nbody\r\n.\r\n")
+        .ReadToClose();
+    LogIn();
+    EmlHandle* message = nullptr;
+    ASSERT_EQ(EmlPop3GetMessage(client_, &message, 1, RETRMSG_DEFAULT, nullptr, nullptr),
+              EML_SUCCESS);
+    char body[16] = {};
+    int32_t size = sizeof body;
+    EXPECT_EQ(EmlMsgGetTextualBody(message, body, &size, FORMAT_PLAIN, nullptr), EML_SUCCESS);
+    EXPECT_STREQ(body, "body\r\n");
+    EmlHandleDestroy(&message);
+}
+
 TEST_F(HostilePop3Server, ResetDuringARetrievalEndsItWithoutAMessage) {
     LoggedIn().Read().Send("+OK\r\nSubject: cut\r\n\r\nthe first half").Reset();
     LogIn();
