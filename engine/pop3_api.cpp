@@ -1,4 +1,5 @@
 #include "client_api.h"
+#include "entity_index.h"
 #include "handle.h"
 #include "message_parser.h"
 #include "parsed_message.h"
@@ -99,7 +100,9 @@ VELM_API int32_t EmlPop3GetMessage(EmlClient* client, EmlHandle** message, int32
         ~CallbackScope() { client.SetReceiveProgress(nullptr, nullptr); }
     };
     return velm::RunClient(*pop3, [&] {
-        std::unique_ptr<EmlHandle> handle(velm::NewHandle(std::make_unique<velm::ParsedMessage>()));
+        // Indexed, as a loaded message, so that walking its header fields stays linear.
+        std::unique_ptr<EmlHandle> handle(
+            velm::NewHandle(std::make_unique<velm::IndexedParsedMessage>()));
         CallbackScope scope{*pop3};
         if (progress) pop3->SetReceiveProgress(progress, context);
         std::string text;

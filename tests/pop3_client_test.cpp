@@ -1,4 +1,5 @@
 // The POP3 client against a real Dovecot on 127.0.0.1.
+#include "entity_index.h"
 #include "handle.h"
 #include "message_parser.h"
 #include "parsed_message.h"
@@ -239,6 +240,7 @@ TEST_F(Pop3ClientTest, GetMessageHandsOutAParsedMessage) {
     ASSERT_EQ(EmlHandleKind(message), EML_HANDLE_PARSED_MESSAGE);
     const auto* parsed = HandleAs<ParsedMessage>(message);
     EXPECT_EQ(FindField(parsed->node, "Subject"), "dots");
+    EXPECT_NE(IndexOf(message), nullptr); // header field walks read an index built once
     EXPECT_FALSE(log.calls.empty());
     EXPECT_EQ(EmlHandleDestroy(&message), EML_SUCCESS);
 
