@@ -48,15 +48,7 @@ std::optional<std::string> TokenOrQuoted(std::string_view value) {
 std::optional<std::string> FileNameParameter(std::string_view name) {
     if (IsTokenOrQuotedString(name)) return std::string(name);
     if (name.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
-    std::string quoted;
-    quoted.reserve(name.size() + 2);
-    quoted += '"';
-    for (char c : name) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
+    return QuoteEscaped(name);
 }
 
 std::optional<std::string_view> FormatName(int32_t format, OptionalText otherFormat) noexcept {

@@ -1,5 +1,7 @@
 #include "date_time.h"
 
+#include "ascii_text.h"
+
 #include <array>
 #include <cstdlib>
 #include <ctime>
@@ -32,26 +34,6 @@ constexpr std::array<NamePair, 12> kMonths{{{"Jan", "January"},
                                             {"Oct", "October"},
                                             {"Nov", "November"},
                                             {"Dec", "December"}}};
-
-char Lower(char c) noexcept {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    }
-    return true;
-}
-
-std::string_view TrimSpaces(std::string_view text) noexcept {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return text;
-}
 
 template <size_t N>
 std::optional<int32_t> FindName(const std::array<NamePair, N>& table, std::string_view name,

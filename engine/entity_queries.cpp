@@ -3,6 +3,7 @@
 #include "base64.h"
 #include "composition.h"
 #include "entity_index.h"
+#include "file_io.h"
 #include "guard.h"
 #include "header_scanner.h"
 #include "message_parser.h"
@@ -12,10 +13,6 @@
 
 #include <velm/query.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -35,16 +32,6 @@ std::string Decode(const MimeNode& node, std::string_view body) {
     if (HasTransferEncoding(node, "base64")) return DecodeBase64(body);
     if (HasTransferEncoding(node, "quoted-printable")) return DecodeQuotedPrintable(body);
     return std::string(body);
-}
-
-bool WriteAll(int fd, std::string_view bytes) noexcept {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
 }
 
 } // namespace
@@ -154,12 +141,10 @@ std::string DecodedBytes(const MimeNode& node) {
 
 int32_t SaveDecodedBody(const MimeNode& node, const char* path, bool overwrite) {
     const std::string bytes = DecodedBytes(node);
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-    const int fd = ::open(path, flags, 0600);
-    if (fd < 0) return EML_ERROR_FAILED;
-    const bool written = WriteAll(fd, bytes);
-    const bool closed = ::close(fd) == 0;
-    return written && closed ? EML_SUCCESS : EML_ERROR_FAILED;
+    FileDescriptor file = OpenForSaving(path, overwrite);
+    if (!file.valid()) return EML_ERROR_FAILED;
+    const bool written = WriteAll(file.get(), bytes);
+    return file.Close() && written ? EML_SUCCESS : EML_ERROR_FAILED;
 }
 
 } // namespace velm

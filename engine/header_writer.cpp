@@ -30,15 +30,7 @@ std::string_view TrimmedForField(std::string_view text) noexcept {
 // caller and left alone.   Joe "J" Bloggs  ->  "Joe \"J\" Bloggs"
 std::string QuotedName(std::string_view name) {
     if (!name.empty() && name.front() == '"') return std::string(name);
-    std::string quoted;
-    quoted.reserve(name.size() + 2);
-    quoted += '"';
-    for (char c : name) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
+    return QuoteEscaped(name);
 }
 
 // Appends part, after a fold when it takes the column past the limit.

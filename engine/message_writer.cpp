@@ -2,14 +2,11 @@
 
 #include "composition.h"
 #include "date_format.h"
+#include "file_io.h"
 #include "guard.h"
 #include "host_name.h"
 #include "message_parts.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <ctime>
 
 namespace velm {
@@ -64,39 +61,17 @@ int32_t RenderText(ComposedMessage& m, RenderMode mode, const WriterClock& clock
     return EML_SUCCESS;
 }
 
-// Closes a descriptor when it goes out of scope (unless it was closed already).
-struct OutputFile {
-    int fd;
-    ~OutputFile() {
-        if (fd >= 0) close(fd);
-    }
-    bool WriteAll(std::string_view text) {
-        while (!text.empty()) {
-            const ssize_t wrote = write(fd, text.data(), text.size());
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) return false;
-            text.remove_prefix(static_cast<std::size_t>(wrote));
-        }
-        return true;
-    }
-    bool Close() {
-        const int result = close(fd);
-        fd = -1;
-        return result == 0;
-    }
-};
-
 int32_t WriteToFile(ComposedMessage& m, const char* path, bool overwrite,
                     const WriterClock& clock) {
     if (path == nullptr) return EML_ERROR_INVALID_PARAMETER;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-    OutputFile file{open(path, flags, 0600)};
-    if (file.fd < 0) return EML_ERROR_FAILED;
+    FileDescriptor file = OpenForSaving(path, overwrite);
+    if (!file.valid()) return EML_ERROR_FAILED;
     const int32_t rendered = Render(m, RenderMode::Saving, clock);
     if (rendered != EML_SUCCESS) return rendered;
-    const bool written = file.WriteAll(*m.renderedText) && file.Close();
+    const bool written = WriteAll(file.get(), *m.renderedText);
+    const bool closed = file.Close();
     m.renderedText.reset();
-    return written ? EML_SUCCESS : EML_ERROR_FAILED;
+    return written && closed ? EML_SUCCESS : EML_ERROR_FAILED;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "smtp_client.h"
 
+#include "ascii_text.h"
 #include "base64.h"
 #include "host_name.h"
 #include "smtp_data.h"
@@ -18,21 +19,6 @@ constexpr int32_t kAuthenticated = 235;
 constexpr int32_t kOk = 250;
 constexpr int32_t kChallenge = 334;
 constexpr int32_t kStartData = 354;
-
-std::string_view TrimSpaces(std::string_view text) noexcept {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return text;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
 
 // The base64 form of text as one line (the encoder breaks lines at 76 characters).
 std::string Base64Line(std::string_view text) {

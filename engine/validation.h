@@ -7,6 +7,8 @@
 // text, which differs from empty text; each one says how it treats absent text.
 #pragma once
 
+#include "ascii_text.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -76,13 +78,11 @@ bool IsValidAddress(OptionalText address) noexcept;
 // No CR, no LF and no byte above 127. Absent text passes.
 bool IsPlainDescription(OptionalText text) noexcept;
 
-// Equal bytes, ASCII letters compared ignoring case.   "Content-Type" == "content-TYPE"
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept;
-
-// text with leading and trailing spaces (byte 32 only) removed.
-std::string_view TrimSpaces(std::string_view text) noexcept;
-
 // text wrapped in double quotes, unchanged inside.   a b -> "a b"
 std::string WrapInQuotes(std::string_view text);
+
+// text wrapped in double quotes with its own double quotes and backslashes escaped, so that a
+// reader of the field gets text back.   Joe "J" Bloggs  ->  "Joe \"J\" Bloggs"
+std::string QuoteEscaped(std::string_view text);
 
 } // namespace velm

@@ -72,10 +72,16 @@ TEST_F(LocalZone, FollowsDaylightTimeOfTheZoneDatabase) {
 
 TEST_F(LocalZone, FillsEveryFieldWithTheLocalTimeOfNow) {
     Use("Asia/Kolkata");
-    const std::time_t before = std::time(nullptr);
+    // The precise clock, as GetLocalNow reads it: time() may lag it by a tick.
+    const auto now = [] {
+        timespec spec{};
+        clock_gettime(CLOCK_REALTIME, &spec);
+        return spec.tv_sec;
+    };
+    const std::time_t before = now();
     velm::DateTimeValue value;
     velm::GetLocalNow(value);
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = now();
 
     EXPECT_GE(value.millisecond, 0);
     EXPECT_LE(value.millisecond, 999);

@@ -1,0 +1,28 @@
+// ASCII text helpers shared across the engine: names of fields, types, parameters and
+// encodings compare ignoring letter case, and trimming removes spaces (byte 32) only.
+#pragma once
+
+#include <string_view>
+
+namespace velm {
+
+constexpr char AsciiLower(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Equal bytes, ASCII letters compared ignoring case.   "Content-Type" == "content-TYPE"
+constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+// text with leading and trailing spaces (byte 32 only) removed.   "  a b  " -> "a b"
+constexpr std::string_view TrimSpaces(std::string_view text) noexcept {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return text.substr(0, 0);
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+} // namespace velm
