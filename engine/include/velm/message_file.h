@@ -14,7 +14,7 @@ VELM_API int32_t EmlMsgLoad(EmlHandle** handle, const char* path);
  * header fields and entities; a composed message (kind 1) is rendered for saving. Bit 0 of
  * overwrite allows replacing an existing file; without it an existing file is left unchanged
  * and the result is -5. New files get mode 0600. handle absent or of kind 3: -100; path
- * absent: -14; the file cannot be created or written: -5. */
+ * absent: -14; the file cannot be created or written: -5; no memory: -1. */
 VELM_API int32_t EmlMsgSave(EmlHandle* handle, const char* path, int32_t overwrite);
 
 #endif
