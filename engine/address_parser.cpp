@@ -22,7 +22,7 @@ std::string NameText(std::string_view text) {
         escaped = (c == '\\' && !escaped);
     }
     RemoveBackslashes(name);
-    return std::string(Trim(name));
+    return std::string(TrimSpaces(name));
 }
 
 // The address part with unescaped double quotes removed outside domain literals (a literal is
@@ -44,7 +44,7 @@ std::string AddressText(std::string_view part) {
         escaped = (c == '\\' && !escaped);
     }
     RemoveBackslashes(address);
-    return std::string(Trim(address));
+    return std::string(TrimSpaces(address));
 }
 
 // text[from, end of text or the first unquoted stop)
@@ -71,7 +71,7 @@ std::size_t FindSpecial(std::string_view text, std::size_t from) noexcept {
 }
 
 void AddItem(AddressField& field, std::string_view item, bool group) {
-    if (Trim(item).empty()) return;
+    if (TrimSpaces(item).empty()) return;
     if (group) {
         ParsedGroup parsed = ParseGroup(item);
         if (!parsed.name.empty() || !parsed.members.empty())

@@ -19,9 +19,11 @@ constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexce
 }
 
 // text with leading and trailing spaces (byte 32 only) removed.   "  a b  " -> "a b"
+// The result always lies inside text (only spaces: the empty view at its end), so a caller
+// may take positions from it.
 constexpr std::string_view TrimSpaces(std::string_view text) noexcept {
     const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return text.substr(0, 0);
+    if (first == std::string_view::npos) return text.substr(text.size());
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 

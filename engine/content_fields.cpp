@@ -46,7 +46,7 @@ int32_t ParseParameterList(std::optional<std::string_view> text,
                            std::vector<FieldParameter>& list) {
     list.clear();
     if (!text) return 0;
-    std::string_view rest = Trim(*text);
+    std::string_view rest = TrimSpaces(*text);
     if (!rest.empty() && rest.front() == ';') rest.remove_prefix(1);
     if (rest.empty()) return 1;
     std::size_t from = 0;
@@ -65,7 +65,7 @@ std::optional<FieldParameter> ParseParameter(std::string_view text) {
     const std::size_t equals = FindSeparator(text, '=');
     if (equals == 0 || equals == npos) return std::nullopt;
     FieldParameter parameter;
-    parameter.name = std::string(Trim(text.substr(0, equals)));
+    parameter.name = std::string(TrimSpaces(text.substr(0, equals)));
     if (parameter.name.empty()) return std::nullopt;
     if (equals + 1 == text.size()) return parameter;
 
@@ -74,7 +74,7 @@ std::optional<FieldParameter> ParseParameter(std::string_view text) {
         const std::size_t close = QuotedEnd(text, open);
         parameter.value = std::string(text.substr(open + 1, close - open - 1));
     } else {
-        parameter.value = std::string(Trim(text.substr(equals + 1)));
+        parameter.value = std::string(TrimSpaces(text.substr(equals + 1)));
     }
     if (!parameter.value.empty()) RemoveBackslashes(parameter.value);
     return parameter;
@@ -90,7 +90,7 @@ int32_t ParseMediaType(MediaField& field) {
     const std::size_t slash = FindSeparator(text, '/');
     if (slash == 0 || slash == npos) return 0;
     field.type = std::string(TrimRight(std::string_view(text).substr(0, slash)));
-    return ParseTypeAndParameters(Trim(std::string_view(text).substr(slash + 1)), field.subtype,
+    return ParseTypeAndParameters(TrimSpaces(std::string_view(text).substr(slash + 1)), field.subtype,
                                   field.parameters) == 1 &&
                    field.subtype
                ? 1
@@ -111,14 +111,14 @@ std::optional<std::string_view> FindParameter(const std::vector<FieldParameter>&
                                               std::optional<std::string_view> name) noexcept {
     if (!name) return std::nullopt;
     for (const FieldParameter& parameter : list) {
-        if (EqualsIgnoreCase(parameter.name, *name)) return std::string_view(parameter.value);
+        if (EqualsIgnoringCase(parameter.name, *name)) return std::string_view(parameter.value);
     }
     return std::nullopt;
 }
 
 int32_t SanitizeFilenameParameter(DispositionField& field) noexcept {
     for (FieldParameter& parameter : field.parameters) {
-        if (!EqualsIgnoreCase(parameter.name, "filename")) continue;
+        if (!EqualsIgnoringCase(parameter.name, "filename")) continue;
         for (char& c : parameter.value) {
             if (std::string_view("\\/:*?\"<>|").find(c) != npos) c = '_';
         }

@@ -15,7 +15,7 @@ namespace {
 // The remaining text of a date, consumed from the front and kept trimmed of spaces.
 class DateCursor {
 public:
-    explicit DateCursor(std::string_view text) : rest_(text) { Trim(); }
+    explicit DateCursor(std::string_view text) : rest_(text) { TrimSpaces(); }
 
     std::string_view Rest() const noexcept { return rest_; }
     size_t Size() const noexcept { return rest_.size(); }
@@ -26,7 +26,7 @@ public:
         if (rest_.size() < n) return std::nullopt;
         const std::string_view taken = rest_.substr(0, n);
         rest_.remove_prefix(n);
-        Trim();
+        TrimSpaces();
         return taken;
     }
 
@@ -35,12 +35,12 @@ public:
         const size_t at = rest_.find(c);
         if (at == std::string_view::npos) return false;
         rest_.remove_prefix(at + 1);
-        Trim();
+        TrimSpaces();
         return true;
     }
 
 private:
-    void Trim() noexcept {
+    void TrimSpaces() noexcept {
         while (!rest_.empty() && rest_.front() == ' ')
             rest_.remove_prefix(1);
         while (!rest_.empty() && rest_.back() == ' ')

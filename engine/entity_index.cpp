@@ -31,7 +31,7 @@ constexpr size_t kFewFields = 32;
 
 struct NameEqual {
     bool operator()(std::string_view a, std::string_view b) const noexcept {
-        return EqualsIgnoreCase(a, b);
+        return EqualsIgnoringCase(a, b);
     }
 };
 
@@ -45,7 +45,7 @@ FieldGroups GroupFields(const MimeNode& node) {
         for (size_t position = 0; position < fields.size(); ++position) {
             auto group =
                 std::find_if(groups.positions.begin(), groups.positions.end(), [&](const auto& g) {
-                    return EqualsIgnoreCase(fields[g.front()].name, fields[position].name);
+                    return EqualsIgnoringCase(fields[g.front()].name, fields[position].name);
                 });
             if (group == groups.positions.end())
                 group = groups.positions.emplace(groups.positions.end());
@@ -89,7 +89,7 @@ const std::vector<MimeNode>& EntityIndex::Children(const MimeNode& node) {
         // Only a multipart has parts: the Content-Type kept here tells so without the copy of
         // the entity that splitting makes.
         const MediaField& media = ContentType(node);
-        if (media.type && EqualsIgnoreCase(*media.type, "multipart"))
+        if (media.type && EqualsIgnoringCase(*media.type, "multipart"))
             children_ = ChildEntities(node);
         else
             children_.emplace();

@@ -100,7 +100,7 @@ std::optional<std::string> DispositionParameter(const DispositionField& parsed,
                                                 std::optional<std::string_view> name,
                                                 bool sanitise) {
     if (!name) return std::nullopt;
-    if (!sanitise || !EqualsIgnoreCase(*name, "filename"))
+    if (!sanitise || !EqualsIgnoringCase(*name, "filename"))
         return ValueOf(FindParameter(parsed.parameters, name));
     DispositionField field = parsed;
     SanitizeFilenameParameter(field);

@@ -154,7 +154,7 @@ int32_t TabsToSpaces(std::string& text) {
 }
 
 int32_t CollapseSpaces(std::string& text) {
-    const std::string_view trimmed = Trim(text);
+    const std::string_view trimmed = TrimSpaces(text);
     const std::size_t first =
         trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() - text.data());
     const std::size_t last = first + trimmed.size();
@@ -208,27 +208,9 @@ void RemoveBackslashes(std::string& text) {
     text.resize(out);
 }
 
-std::string_view Trim(std::string_view text) noexcept {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return text.substr(text.size());
-    return TrimRight(text.substr(first));
-}
-
 std::string_view TrimRight(std::string_view text) noexcept {
     const std::size_t last = text.find_last_not_of(' ');
     return last == std::string_view::npos ? text.substr(0, 0) : text.substr(0, last + 1);
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 } // namespace velm

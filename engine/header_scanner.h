@@ -6,6 +6,8 @@
 // odd number of backslashes immediately precedes it. Every operation runs in linear time.
 #pragma once
 
+#include "ascii_text.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -61,11 +63,7 @@ void NormalizeStructured(std::string& text);
 //   R"(a\"b\\c\)" -> R"(a"b\c)"
 void RemoveBackslashes(std::string& text);
 
-// Spaces (byte 32 only) removed at both ends, or at the end only.
-std::string_view Trim(std::string_view text) noexcept;
+// Spaces (byte 32 only) removed at the end only (TrimSpaces of ascii_text.h removes both).
 std::string_view TrimRight(std::string_view text) noexcept;
-
-// ASCII comparison with letter case ignored, as for names of fields, types and parameters.
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) noexcept;
 
 } // namespace velm

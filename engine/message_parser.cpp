@@ -15,8 +15,8 @@ constexpr std::string_view kCrLf = "\r\n";
 
 bool IsIdentityEncoding(const MimeNode& node) {
     const std::string encoding = TransferEncoding(node);
-    return EqualsIgnoreCase(encoding, "7bit") || EqualsIgnoreCase(encoding, "8bit") ||
-           EqualsIgnoreCase(encoding, "binary");
+    return EqualsIgnoringCase(encoding, "7bit") || EqualsIgnoringCase(encoding, "8bit") ||
+           EqualsIgnoringCase(encoding, "binary");
 }
 
 // Appends each field of header (a field ends at a CR LF not followed by a space or tab).
@@ -97,7 +97,7 @@ std::optional<std::string> MultipartDelimiter(const MimeNode& node) {
     if (!contentType) return std::nullopt;
     media.sourceText = std::string(*contentType);
     ParseMediaType(media);
-    if (!media.type || !EqualsIgnoreCase(*media.type, "multipart")) return std::nullopt;
+    if (!media.type || !EqualsIgnoringCase(*media.type, "multipart")) return std::nullopt;
     const auto boundary = FindParameter(media.parameters, "boundary");
     if (!boundary) return std::nullopt;
     return "--" + std::string(TrimRight(*boundary));
@@ -177,7 +177,7 @@ void SplitEntity(MimeNode& node, bool headerOnly) {
 std::optional<HeaderFieldItem> ParseHeaderField(std::string_view text) {
     const std::size_t colon = text.find(':');
     if (colon == npos || colon == 0) return std::nullopt;
-    const std::string_view name = Trim(text.substr(0, colon));
+    const std::string_view name = TrimSpaces(text.substr(0, colon));
     if (name.empty()) return std::nullopt;
     std::string_view body = text.substr(colon + 1);
     if (body.size() >= 2 && body.substr(body.size() - 2) == kCrLf) body.remove_suffix(2);
@@ -191,7 +191,7 @@ FindField(const MimeNode& node, std::optional<std::string_view> name, int32_t n)
     // |n| as an unsigned count, so that the most negative n does not overflow.
     uint32_t skip = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
     for (const HeaderFieldItem& field : node.headerFields) {
-        if (!EqualsIgnoreCase(field.name, *name)) continue;
+        if (!EqualsIgnoringCase(field.name, *name)) continue;
         if (skip-- == 0) {
             if (!field.body) return std::nullopt;
             return std::string_view(*field.body);
@@ -209,13 +209,13 @@ std::string TransferEncoding(const MimeNode& node) {
 }
 
 bool HasTransferEncoding(const MimeNode& node, std::string_view encoding) {
-    return EqualsIgnoreCase(TransferEncoding(node), encoding);
+    return EqualsIgnoringCase(TransferEncoding(node), encoding);
 }
 
 bool IsUnrecognisedEncoding(const MimeNode& node) {
     const std::string encoding = TransferEncoding(node);
     for (const std::string_view known : {"7bit", "8bit", "binary", "quoted-printable", "base64"}) {
-        if (EqualsIgnoreCase(encoding, known)) return false;
+        if (EqualsIgnoringCase(encoding, known)) return false;
     }
     return true;
 }
@@ -228,14 +228,14 @@ int32_t MediaKind(const MimeNode& node) {
     ParseMediaType(media);
     if (!media.type) return kMediaNoType;
     const std::string_view type = *media.type;
-    if (EqualsIgnoreCase(type, "text")) return kMediaText;
+    if (EqualsIgnoringCase(type, "text")) return kMediaText;
     for (const std::string_view discrete : {"image", "audio", "video", "application"}) {
-        if (EqualsIgnoreCase(type, discrete)) return kMediaDiscrete;
+        if (EqualsIgnoringCase(type, discrete)) return kMediaDiscrete;
     }
-    if (EqualsIgnoreCase(type, "message")) return kMediaMessage;
-    if (!EqualsIgnoreCase(type, "multipart")) return kMediaOther;
-    if (media.subtype && EqualsIgnoreCase(*media.subtype, "alternative")) return kMediaAlternative;
-    if (media.subtype && EqualsIgnoreCase(*media.subtype, "digest")) return kMediaDigest;
+    if (EqualsIgnoringCase(type, "message")) return kMediaMessage;
+    if (!EqualsIgnoringCase(type, "multipart")) return kMediaOther;
+    if (media.subtype && EqualsIgnoringCase(*media.subtype, "alternative")) return kMediaAlternative;
+    if (media.subtype && EqualsIgnoringCase(*media.subtype, "digest")) return kMediaDigest;
     return kMediaMultipart;
 }
 
@@ -246,8 +246,8 @@ int32_t DispositionKind(const MimeNode& node) {
     disposition.sourceText = std::string(*body);
     ParseDisposition(disposition);
     if (!disposition.dispositionType) return kDispositionNoType;
-    if (EqualsIgnoreCase(*disposition.dispositionType, "inline")) return kDispositionInline;
-    if (EqualsIgnoreCase(*disposition.dispositionType, "attachment")) return kDispositionAttachment;
+    if (EqualsIgnoringCase(*disposition.dispositionType, "inline")) return kDispositionInline;
+    if (EqualsIgnoringCase(*disposition.dispositionType, "attachment")) return kDispositionAttachment;
     return kDispositionOther;
 }
 
@@ -288,7 +288,7 @@ int32_t SplitMultipart(MimeNode& node, std::vector<MimeNode>& children, bool spl
 int32_t MatchDelimiter(std::string_view body, std::size_t position,
                        std::string_view delimiter) noexcept {
     if (position >= body.size() || body.size() - position < delimiter.size()) return 0;
-    if (!EqualsIgnoreCase(body.substr(position, delimiter.size()), delimiter)) return 0;
+    if (!EqualsIgnoringCase(body.substr(position, delimiter.size()), delimiter)) return 0;
     return body.substr(position + delimiter.size(), 2) == "--" ? 2 : 1;
 }
 

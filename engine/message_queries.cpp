@@ -183,7 +183,7 @@ const MimeNode* ChooseTextualBody(const ParsedMessage& message,
         const MimeNode* node =
             ListedEntity(message, message.textualBodies, static_cast<int32_t>(i));
         if (node == nullptr) continue;
-        if (preferred && EqualsIgnoreCase(TextSubtype(*node), *preferred)) return node;
+        if (preferred && EqualsIgnoringCase(TextSubtype(*node), *preferred)) return node;
         last = node;
     }
     return last;

@@ -64,8 +64,8 @@ void CheckScanner(std::string_view input) {
     text = input;
     velm::RemoveBackslashes(text);
     FUZZ_CHECK(text.size() <= input.size());
-    FUZZ_CHECK(IsTrimmed(velm::Trim(input)));
-    (void)velm::EqualsIgnoreCase(input.substr(0, input.size() / 2), input.substr(input.size() / 2));
+    FUZZ_CHECK(IsTrimmed(velm::TrimSpaces(input)));
+    (void)velm::EqualsIgnoringCase(input.substr(0, input.size() / 2), input.substr(input.size() / 2));
 }
 
 void CheckAddresses(std::string_view input) {

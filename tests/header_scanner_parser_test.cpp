@@ -132,11 +132,11 @@ TEST(HeaderScanner, FindUnquotedSkipsQuotesLiteralsAndEscapes) {
 }
 
 TEST(HeaderScanner, TrimRemovesSpacesOnly) {
-    EXPECT_EQ(velm::Trim("  a b \t "), "a b \t");
-    EXPECT_EQ(velm::Trim("   "), "");
+    EXPECT_EQ(velm::TrimSpaces("  a b \t "), "a b \t");
+    EXPECT_EQ(velm::TrimSpaces("   "), "");
     EXPECT_EQ(velm::TrimRight(" a  "), " a");
-    EXPECT_TRUE(velm::EqualsIgnoreCase("Content-TYPE", "content-type"));
-    EXPECT_FALSE(velm::EqualsIgnoreCase("abc", "abd"));
+    EXPECT_TRUE(velm::EqualsIgnoringCase("Content-TYPE", "content-type"));
+    EXPECT_FALSE(velm::EqualsIgnoringCase("abc", "abd"));
 }
 
 } // namespace

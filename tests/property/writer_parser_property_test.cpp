@@ -143,7 +143,7 @@ rc::Gen<std::string> SevenBitText() {
 
 // ---- Expectations -------------------------------------------------------------------------
 
-std::string Trim(std::string text) {
+std::string TrimSpaces(std::string text) {
     const size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return "";
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
@@ -156,7 +156,7 @@ std::optional<std::string> ReadBackName(const std::optional<std::string>& name) 
     std::string text = *name;
     for (char& c : text)
         if (c == '\t') c = ' ';
-    text = Trim(text);
+    text = TrimSpaces(text);
     if (text.empty()) return std::nullopt;
     return text;
 }
