@@ -3,6 +3,7 @@
 #include "codec_buffer.h"
 #include "content_fields.h"
 #include "entity_index.h"
+#include "file_io.h"
 #include "guard.h"
 #include "header_scanner.h"
 #include "message_parser.h"
@@ -10,10 +11,7 @@
 
 #include <velm/message_file.h>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <new>
@@ -27,50 +25,6 @@ constexpr std::string_view kMimeNote =
     "Note: This message is in MIME format. If you are reading this note,\r\n"
     "then your mail reader doesn't understand messages in this format, and\r\n"
     "so, some or all of this message may not be readable.\r\n";
-
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const noexcept { return fd_; }
-    bool valid() const noexcept { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-// Reads up to size bytes into text; false on a read error. A file that shrank gives what was
-// there.
-bool ReadAll(int fd, std::string& text, std::size_t size) {
-    // A large file goes into huge pages where the system offers them, as the codecs' outputs:
-    // one page fault per 4 KiB is much of the time of loading a message of many megabytes.
-    text = NewCodecOutput(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, text.data() + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    text.resize(done);
-    return true;
-}
-
-bool WriteAll(int fd, std::string_view text) noexcept {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 int32_t Fail(ParsedMessage& message, int32_t code) noexcept {
     message.lastResult() = code;
@@ -195,8 +149,7 @@ int32_t LoadFromFile(ParsedMessage& message, const char* path) {
     AnalyzeMessage(message, true);
     if (path == nullptr) return Fail(message, EML_ERROR_INVALID_PARAMETER);
 
-    // O_NONBLOCK so that a FIFO cannot hold the open; a regular file ignores it.
-    FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const FileDescriptor file = OpenForReading(path);
     if (!file.valid()) return Fail(message, EML_ERROR_FAILED);
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || info.st_size < 0) return Fail(message, EML_ERROR_FAILED);
@@ -205,8 +158,10 @@ int32_t LoadFromFile(ParsedMessage& message, const char* path) {
 
     std::string text;
     try {
-        if (!ReadAll(file.get(), text, static_cast<std::size_t>(info.st_size)))
-            return Fail(message, EML_ERROR_FAILED);
+        // A large file goes into huge pages where the system offers them, as the codecs'
+        // outputs: one page fault per 4 KiB is much of the time of loading a large message.
+        text = NewCodecOutput(static_cast<std::size_t>(info.st_size));
+        if (!ReadAll(file.get(), text)) return Fail(message, EML_ERROR_FAILED);
         const std::size_t nul = text.find('\0');
         if (nul != std::string::npos) text.resize(nul);
         text.shrink_to_fit();
@@ -232,8 +187,7 @@ int32_t SaveParsedMessage(ParsedMessage& message, const char* path, bool overwri
     } catch (const std::bad_alloc&) {
         return Fail(message, EML_ERROR_ALLOC_MEMORY_FAILED);
     }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-    FileDescriptor file(::open(path, flags, 0600));
+    const FileDescriptor file = OpenForSaving(path, overwrite);
     if (!file.valid()) return Fail(message, EML_ERROR_FAILED);
     writer->Attach(file.get());
     EmitMessage(message, *layout, *writer);

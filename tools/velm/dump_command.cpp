@@ -1,8 +1,6 @@
 #include "commands.h"
 #include "engine_failure.h"
-#include "message_json.h"
-#include "message_text.h"
-#include "message_tree.h"
+#include "message_view.h"
 #include "owned_handle.h"
 
 #include <fcntl.h>
@@ -10,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 #include <memory>
 
 namespace velm::cli {
@@ -58,14 +55,10 @@ int RunDump(const DumpOptions& options) {
     EmlHandle* loaded = nullptr;
     Check(EmlMsgLoad(&loaded, path.c_str()));
     OwnedHandle message(loaded);
-    const Message tree =
-        ReadMessage(message.get(), {ParseBodyPreference(options.prefer), options.dateOptions});
-    if (options.json) {
-        std::cout << MessageToJson(tree).dump(2) << '\n';
-    } else {
-        std::cout << MessageToText(tree);
-    }
-    return std::cout.flush() ? 0 : 1;
+    return PrintMessage(message.get(), {ParseBodyPreference(options.prefer), options.dateOptions},
+                        options.json)
+               ? 0
+               : 1;
 }
 
 } // namespace

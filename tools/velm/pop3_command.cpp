@@ -1,8 +1,6 @@
 #include "commands.h"
 #include "engine_failure.h"
-#include "message_json.h"
-#include "message_text.h"
-#include "message_tree.h"
+#include "message_view.h"
 #include "output_file.h"
 #include "owned_handle.h"
 #include "password.h"
@@ -10,7 +8,6 @@
 #include "server_options.h"
 
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -88,14 +85,10 @@ int RunGet(EmlClient* client, const Pop3Options& options) {
         SaveMessageFile(message.get(), *options.output, options.overwrite);
         return 0;
     }
-    const Message tree =
-        ReadMessage(message.get(), {ParseBodyPreference(options.prefer), options.dateOptions});
-    if (options.json) {
-        std::cout << MessageToJson(tree).dump(2) << '\n';
-    } else {
-        std::cout << MessageToText(tree);
-    }
-    return 0;
+    return PrintMessage(message.get(), {ParseBodyPreference(options.prefer), options.dateOptions},
+                        options.json)
+               ? 0
+               : 1;
 }
 
 int RunDelete(EmlClient* client, const Pop3Options& options) {
