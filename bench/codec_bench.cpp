@@ -3,7 +3,7 @@
 // Prints Google Benchmark's usual lines, then one table row per operation and input: our
 // throughput and its ratio to each peer (above 1 means we are faster) and to memcpy.
 #include "base64.h"
-#include "codec_buffer.h"
+#include "large_buffer.h"
 #include "quoted_printable.h"
 
 #include <benchmark/benchmark.h>
@@ -36,7 +36,7 @@ using Codec = std::function<std::size_t(const std::string&)>;
 // is not zero-filled first.
 std::unique_ptr<unsigned char[]> NewBuffer(std::size_t n) {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[n]);
-    if (n >= velm::kHugePageOutputMin) {
+    if (n >= velm::kHugePageTextMin) {
         constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
         const auto begin = reinterpret_cast<std::uintptr_t>(buffer.get());
         const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);

@@ -1,6 +1,6 @@
 #include "base64.h"
 
-#include "codec_buffer.h"
+#include "large_buffer.h"
 
 #include <array>
 #include <cstdint>
@@ -280,7 +280,7 @@ DecodeValidBlocksAvx2(const unsigned char* p, const unsigned char* end, char*& o
 } // namespace
 
 std::string EncodeBase64(std::string_view bytes) {
-    std::string text = NewCodecOutput(EncodedSize(bytes.size()));
+    std::string text = NewLargeString(EncodedSize(bytes.size()));
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t left = bytes.size();
     char* out = text.data();
@@ -294,7 +294,7 @@ std::string EncodeBase64(std::string_view bytes) {
 
 std::string DecodeBase64(std::string_view text) {
     // At most three bytes per four characters, and two from an unfinished group.
-    std::string bytes = NewCodecOutput(text.size() / 4 * 3 + 2 + kDecodeSlack);
+    std::string bytes = NewLargeString(text.size() / 4 * 3 + 2 + kDecodeSlack);
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     char* out = bytes.data();

@@ -26,16 +26,22 @@ FileDescriptor OpenForSaving(const char* path, bool overwrite) noexcept {
     return FileDescriptor(::open(path, flags, 0600));
 }
 
-bool ReadAll(int fd, std::string& text) noexcept {
+std::optional<std::size_t> ReadAll(int fd, char* bytes, std::size_t size) noexcept {
     std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+    while (done < size) {
+        const ssize_t got = ::read(fd, bytes + done, size - done);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
+        if (got < 0) return std::nullopt;
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }
-    text.resize(done);
+    return done;
+}
+
+bool ReadAll(int fd, std::string& text) noexcept {
+    const std::optional<std::size_t> got = ReadAll(fd, text.data(), text.size());
+    if (!got) return false;
+    text.resize(*got);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // Whole-file reads and writes on descriptors, for message files, attachments and saved bodies.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +33,10 @@ FileDescriptor OpenForReading(const char* path) noexcept;
 // unless overwrite is set, and is then truncated.
 FileDescriptor OpenForSaving(const char* path, bool overwrite) noexcept;
 
-// Reads up to text.size() bytes into text and cuts it to what the file held; false on a read
-// error.
+// Reads up to size bytes into bytes and gives how many the file held; none on a read error.
+std::optional<std::size_t> ReadAll(int fd, char* bytes, std::size_t size) noexcept;
+
+// The same into text, cut to what the file held; false on a read error.
 bool ReadAll(int fd, std::string& text) noexcept;
 
 // Writes all of bytes, through partial writes and interruptions; false on an error.

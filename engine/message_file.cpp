@@ -1,20 +1,23 @@
 #include "message_file.h"
 
-#include "codec_buffer.h"
 #include "content_fields.h"
 #include "entity_index.h"
 #include "file_io.h"
 #include "guard.h"
 #include "header_scanner.h"
+#include "large_buffer.h"
 #include "message_parser.h"
 #include "message_writer.h"
+#include "shared_text.h"
 
 #include <velm/message_file.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 
 namespace velm {
@@ -156,16 +159,15 @@ int32_t LoadFromFile(ParsedMessage& message, const char* path) {
     if (info.st_size > kMaxMessageFileSize) return Fail(message, EML_ERROR_FAILED);
     if (info.st_size == 0) return 1;
 
-    std::string text;
     try {
-        // A large file goes into huge pages where the system offers them, as the codecs'
-        // outputs: one page fault per 4 KiB is much of the time of loading a large message.
-        text = NewCodecOutput(static_cast<std::size_t>(info.st_size));
-        if (!ReadAll(file.get(), text)) return Fail(message, EML_ERROR_FAILED);
-        const std::size_t nul = text.find('\0');
-        if (nul != std::string::npos) text.resize(nul);
-        text.shrink_to_fit();
-        SetRawText(message.node, std::move(text));
+        // A large file goes into huge pages where the system offers them: one page fault per
+        // 4 KiB, and the slower copy into such pages, are much of the time of a large load.
+        auto buffer = std::make_shared<LargeBuffer>(static_cast<std::size_t>(info.st_size));
+        const std::optional<std::size_t> got = ReadAll(file.get(), buffer->data(), buffer->size());
+        if (!got) return Fail(message, EML_ERROR_FAILED);
+        std::string_view text(buffer->data(), *got);
+        text = text.substr(0, text.find('\0')); // the text ends at a NUL byte
+        SetRawText(message.node, SharedText(std::move(buffer), text));
         AnalyzeMessage(message, true);
     } catch (const std::bad_alloc&) {
         SetRawText(message.node, std::nullopt);

@@ -1,6 +1,6 @@
 #include "quoted_printable.h"
 
-#include "codec_buffer.h"
+#include "large_buffer.h"
 
 #include <array>
 #include <cstdint>
@@ -551,12 +551,12 @@ std::string EncodeQuotedPrintable(std::string_view bytes, QpMode mode) {
     const std::size_t n = bytes.size();
 #if defined(VELM_QP_SSSE3)
     if (HasSsse3()) {
-        std::string text = NewCodecOutput(EncodedSizeBoundSsse3(in, n, mode) + kSlack);
+        std::string text = NewLargeString(EncodedSizeBoundSsse3(in, n, mode) + kSlack);
         text.resize(static_cast<std::size_t>(EncodeSsse3(in, n, mode, text.data()) - text.data()));
         return text;
     }
 #endif
-    std::string text = NewCodecOutput(EncodedSizeBound(in, n, mode) + kSlack);
+    std::string text = NewLargeString(EncodedSizeBound(in, n, mode) + kSlack);
     QpWriter out(text.data());
     for (EncodeCursor cur; cur.i < n;)
         EncodeStep(in, n, mode, cur, out);
@@ -567,7 +567,7 @@ std::string EncodeQuotedPrintable(std::string_view bytes, QpMode mode) {
 std::string DecodeQuotedPrintable(std::string_view text) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    std::string bytes = NewCodecOutput(n); // no rule makes the output longer than the input
+    std::string bytes = NewLargeString(n); // no rule makes the output longer than the input
     DecodeCursor cur{0, bytes.data()};
 #if defined(VELM_QP_SSSE3)
     if (HasSsse3()) cur = DecodeSsse3(in, n, cur);

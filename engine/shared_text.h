@@ -18,16 +18,23 @@ public:
     SharedText() = default;
 
     // Takes text over as a new buffer (no copy of the bytes). Throws std::bad_alloc.
-    explicit SharedText(std::string text)
-        : owner_(std::make_shared<const std::string>(std::move(text))), offset_(0),
-          length_(owner_->size()) {}
+    explicit SharedText(std::string text) {
+        auto owner = std::make_shared<const std::string>(std::move(text));
+        data_ = owner->data();
+        length_ = owner->size();
+        owner_ = std::move(owner);
+    }
+
+    // The bytes of a buffer that owner keeps alive (no copy).
+    SharedText(std::shared_ptr<const void> owner, std::string_view bytes) noexcept
+        : owner_(std::move(owner)), data_(bytes.data()), length_(bytes.size()) {}
 
     // The bytes [offset, offset + length) of this slice, clamped to it, in the same buffer.
     SharedText Slice(std::size_t offset, std::size_t length) const noexcept {
         SharedText part = *this;
         if (offset > length_) offset = length_;
         if (length > length_ - offset) length = length_ - offset;
-        part.offset_ = offset_ + offset;
+        part.data_ = data_ + offset;
         part.length_ = length;
         return part;
     }
@@ -35,15 +42,13 @@ public:
     // The bytes from offset to the end of this slice.
     SharedText Slice(std::size_t offset) const noexcept { return Slice(offset, length_); }
 
-    std::string_view View() const noexcept {
-        return owner_ ? std::string_view(*owner_).substr(offset_, length_) : std::string_view();
-    }
+    std::string_view View() const noexcept { return {data_, length_}; }
     std::size_t size() const noexcept { return length_; }
     bool empty() const noexcept { return length_ == 0; }
 
 private:
-    std::shared_ptr<const std::string> owner_;
-    std::size_t offset_ = 0;
+    std::shared_ptr<const void> owner_;
+    const char* data_ = "";
     std::size_t length_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "text_rule.h"
 
+#include "large_buffer.h"
+
 #include <cstring>
 #include <limits>
 
@@ -11,6 +13,7 @@ int32_t PutText(std::optional<std::string_view> t, char* buffer, int32_t capacit
     if (text.size() >= kMax) return std::numeric_limits<int32_t>::max();
     const auto n = static_cast<int32_t>(text.size());
     if (buffer == nullptr || capacity < n + 1) return n + 1;
+    if (text.size() >= kPrefaultMin) PrefaultForWriting(buffer, text.size());
     if (n > 0) std::memcpy(buffer, text.data(), text.size());
     buffer[n] = '\0';
     return n;

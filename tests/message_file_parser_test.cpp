@@ -3,6 +3,7 @@
 
 #include <velm/message.h>
 #include <velm/message_file.h>
+#include <velm/query.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -78,6 +80,44 @@ TEST_F(MessageFile, ReadsUpToTheFirstNulByte) {
     ASSERT_EQ(velm::LoadFromFile(message, Write("nul.eml", text).c_str()), 1);
     ASSERT_EQ(message.entities.size(), 1u);
     EXPECT_EQ(message.entities[0].Body(), "bo");
+}
+
+// Files from a few megabytes on are read into memory of their own (huge pages) and their
+// bodies copied out through the text rule: the text must come back byte for byte, cut at a NUL.
+TEST_F(MessageFile, LargeFilesComeBackWhole) {
+    const std::string header = "Subject: big\r\n\r\n";
+    struct Row {
+        const char* name;
+        std::size_t bodySize;
+        std::size_t nulAt; // npos: none
+    } rows[] = {
+        {"below the huge-page size", (4u << 20) - header.size() - 1, std::string::npos},
+        {"exactly the huge-page size", (4u << 20) - header.size(), std::string::npos},
+        {"not a whole number of huge pages", (5u << 20) + 12345, std::string::npos},
+        {"NUL near the end", (6u << 20) + 7, (6u << 20) - 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string body(row.bodySize, '\0');
+        for (std::size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<char>('a' + (i * 7919) % 26);
+        if (row.nulAt != std::string::npos) body[row.nulAt] = '\0';
+        EmlHandle* message = nullptr;
+        ASSERT_EQ(EmlMsgLoad(&message, Write("large.eml", header + body).c_str()), EML_SUCCESS);
+        EmlHandle* entity = nullptr;
+        ASSERT_EQ(EmlMsgGetEntity(message, &entity, 0), EML_SUCCESS);
+        int32_t size = 0;
+        ASSERT_EQ(EmlEntityGetRawBody(entity, nullptr, &size), EML_SUCCESS);
+        std::string got(static_cast<std::size_t>(size), '\xFF');
+        ASSERT_EQ(EmlEntityGetRawBody(entity, got.data(), &size), EML_SUCCESS);
+        got.resize(static_cast<std::size_t>(size));
+        EXPECT_TRUE(got == body.substr(0, row.nulAt))
+            << "sizes " << got.size() << " and " << body.substr(0, row.nulAt).size();
+        EmlHandleDestroy(&entity);
+        EmlHandleDestroy(&message);
+        made_.pop_back();
+        std::remove((dir_ + "/large.eml").c_str());
+    }
 }
 
 TEST_F(MessageFile, SinglePartComesBackWithOneSpaceAfterEachColon) {

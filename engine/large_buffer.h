@@ -1,0 +1,51 @@
+// Memory for large texts: codec outputs and message files of many megabytes.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace velm {
+
+// From this size on, a large text is asked to be backed by transparent huge pages: a fresh
+// mapping then costs a few page faults instead of one per 4 KiB, and copying into it (a read
+// from a file, a codec's output) runs several times faster than into 4 KiB pages.
+inline constexpr std::size_t kHugePageTextMin = std::size_t{4} << 20;
+
+// A string of `size` zero bytes for a codec to overwrite, in one allocation. From
+// kHugePageTextMin on, the whole huge pages inside it are marked for transparent huge pages
+// before they are first touched. Throws std::bad_alloc.
+std::string NewLargeString(std::size_t size);
+
+// From this size on, a caller's buffer is faulted in before a text is copied into it.
+inline constexpr std::size_t kPrefaultMin = std::size_t{1} << 20;
+
+// Asks the system to fault in the whole pages of [bytes, bytes + size) for writing, in one
+// call, before they are written: a fresh buffer of many megabytes otherwise takes one page
+// fault per 4 KiB, which costs more than the copy itself. Contents are not changed; advice
+// only, ignored where the system refuses it.
+void PrefaultForWriting(char* bytes, std::size_t size) noexcept;
+
+// A fixed block of `size` writable bytes, not initialised. From kHugePageTextMin on it is a
+// mapping of its own, aligned to and made of whole huge pages and filled in at once where the
+// system offers them; smaller ones come from the heap. Throws std::bad_alloc.
+//   auto buffer = std::make_shared<LargeBuffer>(file_size);
+//   read(fd, buffer->data(), buffer->size());
+class LargeBuffer {
+public:
+    explicit LargeBuffer(std::size_t size);
+    LargeBuffer(const LargeBuffer&) = delete;
+    LargeBuffer& operator=(const LargeBuffer&) = delete;
+    ~LargeBuffer();
+
+    char* data() noexcept { return data_; }
+    const char* data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0; // bytes mapped, 0 when the block is on the heap
+};
+
+} // namespace velm
