@@ -89,9 +89,8 @@ std::string RenderMailbox(const MailboxItem& mailbox, int32_t& column, int32_t i
         if (!name.empty()) namePart = QuotedName(name) + ' ';
     }
     const std::string_view address = TrimmedForField(mailbox.address);
-    const std::string addressPart = !address.empty() && address.front() == '<'
-                                        ? std::string(address)
-                                        : "<" + std::string(address) + ">";
+    std::string addressPart(address);
+    if (address.empty() || address.front() != '<') addressPart.insert(0, 1, '<').push_back('>');
     std::string out;
     PutFolded(out, namePart, column, indent);
     PutFolded(out, addressPart, column, indent);

@@ -112,7 +112,9 @@ std::string MakeMessageId(const WriterClock& clock) {
     const std::optional<std::string> date = MessageIdDateText(clock.now());
     const std::string ticks = std::to_string(clock.ticks());
     const std::optional<std::string> host = clock.hostName();
-    return "<" + date.value_or("") + ticks + "@" + host.value_or(ticks) + ">";
+    std::string id = "<";
+    id.append(date.value_or("")).append(ticks).append("@").append(host.value_or(ticks));
+    return id.append(">");
 }
 
 std::string MakeBoundary(const WriterClock& clock) {
