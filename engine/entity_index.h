@@ -2,8 +2,10 @@
 //
 // Callers walk an entity with index loops (header field i, occurrence n; child entity i), and
 // working each answer out afresh would make such a walk quadratic in the size of the entity.
-// The entities and messages that the queries hand out carry an EntityIndex; the text behind
-// them never changes after they are made, so the index stays true for their lifetime.
+// What depends on the header fields alone is built with them and shared by every copy
+// (header_field_list.h); the entities and messages that the queries hand out carry an
+// EntityIndex for the rest. The text behind them never changes after they are made, so the
+// index stays true for their lifetime.
 #pragma once
 
 #include "content_fields.h"
@@ -18,18 +20,7 @@
 
 namespace velm {
 
-// The header fields grouped by name (letter case ignored): one group per distinct name, in
-// the order of first appearance, each holding the positions of that name's fields in order.
-//   Received, Subject, RECEIVED  ->  {0, 2}, {1}
-struct FieldGroups {
-    std::vector<std::vector<size_t>> positions;
-
-    // The name of group i as spelled at its first appearance, and the body of its occurrence
-    // n (a negative n counts as -n); none outside the groups or the occurrences.
-    std::optional<std::string_view> Name(const MimeNode& node, int32_t i) const noexcept;
-    std::optional<std::string_view> Body(const MimeNode& node, int32_t i, int32_t n) const noexcept;
-};
-
+// The groups of node's header fields (built once with them: header_field_list.h), copied.
 // Throws std::bad_alloc.
 FieldGroups GroupFields(const MimeNode& node);
 
@@ -39,22 +30,14 @@ public:
     EntityIndex() = default;
     EntityIndex(const EntityIndex&) noexcept {}
     EntityIndex& operator=(const EntityIndex&) noexcept {
-        fields_.reset();
         children_.reset();
-        contentType_.reset();
-        disposition_.reset();
         decoded_.reset();
         return *this;
     }
 
     // Built on first use from node, which must be the entity this index belongs to.
-    // Throw std::bad_alloc (the index then stays unbuilt).
-    const FieldGroups& Fields(const MimeNode& node);
+    // Throws std::bad_alloc (the index then stays unbuilt).
     const std::vector<MimeNode>& Children(const MimeNode& node);
-    // The first Content-Type and Content-Disposition fields parsed, as ParsedContentType and
-    // the disposition queries parse them.
-    const MediaField& ContentType(const MimeNode& node);
-    const DispositionField& Disposition(const MimeNode& node);
 
     // The decoded body is asked for twice in a row (its size, then the bytes): the first ask
     // keeps it here until ForgetDecoded, called once the bytes are delivered, so that it is
@@ -63,10 +46,7 @@ public:
     void ForgetDecoded() noexcept { decoded_.reset(); }
 
 private:
-    std::optional<FieldGroups> fields_;
     std::optional<std::vector<MimeNode>> children_;
-    std::optional<MediaField> contentType_;
-    std::optional<DispositionField> disposition_;
     std::optional<std::string> decoded_;
 };
 

@@ -19,10 +19,6 @@
 namespace velm {
 namespace {
 
-constexpr std::string_view kContentType = "Content-Type";
-constexpr std::string_view kContentDisposition = "Content-Disposition";
-constexpr std::string_view kContentTransferEncoding = "Content-Transfer-Encoding";
-
 std::optional<std::string> ValueOf(std::optional<std::string_view> value) {
     return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
 }
@@ -42,22 +38,12 @@ MimeNode* EntityNodeOf(EmlHandle* handle) noexcept {
     return nullptr;
 }
 
-DispositionField ParsedDisposition(const MimeNode& node) {
-    DispositionField field;
-    if (const auto body = FindField(node, kContentDisposition)) {
-        field.sourceText = std::string(*body);
-        ParseDisposition(field);
-    }
-    return field;
+const DispositionField& ParsedDisposition(const MimeNode& node) noexcept {
+    return node.headerFields.Content().disposition;
 }
 
-MediaField ParsedContentType(const MimeNode& node) {
-    MediaField field;
-    if (const auto body = FindField(node, kContentType)) {
-        field.sourceText = std::string(*body);
-        ParseMediaType(field);
-    }
-    return field;
+const MediaField& ParsedContentType(const MimeNode& node) noexcept {
+    return node.headerFields.Content().contentType;
 }
 
 std::optional<std::string> ContentType(const MimeNode& node) {
@@ -79,11 +65,7 @@ std::optional<std::string_view> Description(const MimeNode& node) noexcept {
 }
 
 std::optional<std::string> Encoding(const MimeNode& node) {
-    const auto body = FindField(node, kContentTransferEncoding);
-    if (!body) return std::nullopt;
-    std::string encoding(*body);
-    NormalizeStructured(encoding);
-    return encoding;
+    return node.headerFields.Content().encoding;
 }
 
 std::optional<std::string> DispositionType(const MimeNode& node) {
@@ -171,6 +153,11 @@ int32_t EntityText(EmlHandle* handle, char* buffer, int32_t* size, Text text) {
     });
 }
 
+// A stored text as a view (no copy).
+std::optional<std::string_view> ViewOf(const std::optional<std::string>& text) noexcept {
+    return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
 std::optional<std::string_view> Optional(const char* text) noexcept {
     return text ? std::optional<std::string_view>(text) : std::nullopt;
 }
@@ -185,28 +172,9 @@ const std::vector<MimeNode>& EntitiesOf(EmlHandle* handle, const MimeNode& node,
     return scratch;
 }
 
-// The header fields grouped by name, from the handle's index when it has one.
-const velm::FieldGroups& FieldsOf(EmlHandle* handle, const MimeNode& node,
-                                  velm::FieldGroups& scratch) {
-    if (velm::EntityIndex* index = velm::IndexOf(handle)) return index->Fields(node);
-    scratch = velm::GroupFields(node);
-    return scratch;
-}
-
-// The parsed content fields of the entity behind handle: from its index when it has one, else
-// parsed into scratch.
-const velm::MediaField& ContentTypeOf(EmlHandle* handle, const MimeNode& node,
-                                      velm::MediaField& scratch) {
-    if (velm::EntityIndex* index = velm::IndexOf(handle)) return index->ContentType(node);
-    scratch = velm::ParsedContentType(node);
-    return scratch;
-}
-
-const velm::DispositionField& DispositionOf(EmlHandle* handle, const MimeNode& node,
-                                            velm::DispositionField& scratch) {
-    if (velm::EntityIndex* index = velm::IndexOf(handle)) return index->Disposition(node);
-    scratch = velm::ParsedDisposition(node);
-    return scratch;
+// The header fields grouped by name, built with them.
+const velm::FieldGroups& FieldsOf(const MimeNode& node) noexcept {
+    return node.headerFields.Groups();
 }
 
 } // namespace
@@ -245,8 +213,7 @@ VELM_API int32_t EmlMsgGetHeaderFieldCount(EmlHandle* handle, int32_t* count) {
     if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
     if (count == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
     return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
-        velm::FieldGroups unindexed;
-        *count = static_cast<int32_t>(FieldsOf(handle, *node, unindexed).positions.size());
+        *count = static_cast<int32_t>(FieldsOf(*node).positions.size());
         return EML_SUCCESS;
     });
 }
@@ -260,8 +227,7 @@ VELM_API int32_t EmlMsgGetHeaderField(EmlHandle* handle, int32_t index, char* na
         return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
     }
     return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
-        velm::FieldGroups unindexed;
-        const velm::FieldGroups& fields = FieldsOf(handle, *node, unindexed);
+        const velm::FieldGroups& fields = FieldsOf(*node);
         velm::ReturnText(fields.Name(*node, index), nameBuffer, nameSize);
         velm::ReturnText(fields.Body(*node, index, occurrence), bodyBuffer, bodySize);
         return EML_SUCCESS;
@@ -274,37 +240,30 @@ VELM_API int32_t EmlMsgGetHeaderFieldOccurrenceCount(EmlHandle* handle, int32_t 
     if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
     if (count == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
     return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
-        velm::FieldGroups unindexed;
-        const auto& positions = FieldsOf(handle, *node, unindexed).positions;
+        const auto& positions = FieldsOf(*node).positions;
         if (index < 0 || static_cast<size_t>(index) >= positions.size())
             return EML_ERROR_INVALID_PARAMETER;
-        *count = static_cast<int32_t>(positions[static_cast<size_t>(index)].size());
+        *count = static_cast<int32_t>(positions[static_cast<size_t>(index)].count);
         return EML_SUCCESS;
     });
 }
 
 VELM_API int32_t EmlEntityGetContentType(EmlHandle* handle, char* buffer, int32_t* size) {
-    return EntityText(handle, buffer, size, [handle](const MimeNode& node) {
-        velm::MediaField scratch;
-        return ContentTypeOf(handle, node, scratch).type;
+    return EntityText(handle, buffer, size, [](const MimeNode& node) {
+        return ViewOf(velm::ParsedContentType(node).type);
     });
 }
 
 VELM_API int32_t EmlEntityGetContentSubtype(EmlHandle* handle, char* buffer, int32_t* size) {
-    return EntityText(handle, buffer, size, [handle](const MimeNode& node) {
-        velm::MediaField scratch;
-        return ContentTypeOf(handle, node, scratch).subtype;
+    return EntityText(handle, buffer, size, [](const MimeNode& node) {
+        return ViewOf(velm::ParsedContentType(node).subtype);
     });
 }
 
 VELM_API int32_t EmlEntityGetContentParameter(EmlHandle* handle, const char* name, char* buffer,
                                               int32_t* size) {
-    return EntityText(handle, buffer, size, [handle, name](const MimeNode& node) {
-        velm::MediaField scratch;
-        if (!name) return std::optional<std::string>();
-        const auto value = velm::FindParameter(ContentTypeOf(handle, node, scratch).parameters,
-                                               std::string_view(name));
-        return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
+    return EntityText(handle, buffer, size, [name](const MimeNode& node) {
+        return velm::FindParameter(velm::ParsedContentType(node).parameters, Optional(name));
     });
 }
 
@@ -313,22 +272,22 @@ VELM_API int32_t EmlEntityGetDescription(EmlHandle* handle, char* buffer, int32_
 }
 
 VELM_API int32_t EmlEntityGetEncoding(EmlHandle* handle, char* buffer, int32_t* size) {
-    return EntityText(handle, buffer, size, velm::Encoding);
+    return EntityText(handle, buffer, size, [](const MimeNode& node) {
+        return ViewOf(node.headerFields.Content().encoding);
+    });
 }
 
 VELM_API int32_t EmlEntityGetDispositionType(EmlHandle* handle, char* buffer, int32_t* size) {
-    return EntityText(handle, buffer, size, [handle](const MimeNode& node) {
-        velm::DispositionField scratch;
-        return DispositionOf(handle, node, scratch).dispositionType;
+    return EntityText(handle, buffer, size, [](const MimeNode& node) {
+        return ViewOf(velm::ParsedDisposition(node).dispositionType);
     });
 }
 
 VELM_API int32_t EmlEntityGetDispositionParameter(EmlHandle* handle, const char* name, char* buffer,
                                                   int32_t* size) {
-    return EntityText(handle, buffer, size, [handle, name](const MimeNode& node) {
-        velm::DispositionField scratch;
-        return velm::DispositionParameter(DispositionOf(handle, node, scratch), Optional(name),
-                                          false);
+    return EntityText(handle, buffer, size, [name](const MimeNode& node) {
+        // Never sanitised here: the value as written.
+        return velm::FindParameter(velm::ParsedDisposition(node).parameters, Optional(name));
     });
 }
 

@@ -2,7 +2,8 @@
 // body, and saving the decoded body to a file (header fields by distinct name: entity_index.h).
 //
 // The engine's own forms of the EmlEntity... functions of velm/query.h, also used by the view
-// dialog. Each reads the fields it needs again; none changes the entity.
+// dialog. The content fields are read as parsed once with the header fields; none of these
+// changes the entity.
 #pragma once
 
 #include "content_fields.h"
@@ -24,11 +25,12 @@ MimeNode* EntityNodeOf(EmlHandle* handle) noexcept;
 
 // ---- Content fields (each from the first field of its name; none when it is missing) ---------
 
-// The first Content-Type field parsed (type, subtype and parameters absent without it).
-MediaField ParsedContentType(const MimeNode& node);
+// The first Content-Type field parsed (type, subtype and parameters absent without it), as
+// parsed once with the header fields; it lives as long as they do.
+const MediaField& ParsedContentType(const MimeNode& node) noexcept;
 
-// The first Content-Disposition field parsed (type and parameters absent without it).
-DispositionField ParsedDisposition(const MimeNode& node);
+// The first Content-Disposition field parsed (type and parameters absent without it), likewise.
+const DispositionField& ParsedDisposition(const MimeNode& node) noexcept;
 
 // Type, subtype and a parameter of Content-Type: "text", "plain", FindParameter(name).
 std::optional<std::string> ContentType(const MimeNode& node);

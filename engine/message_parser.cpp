@@ -13,8 +13,8 @@ namespace {
 constexpr std::size_t npos = std::string_view::npos;
 constexpr std::string_view kCrLf = "\r\n";
 
-bool IsIdentityEncoding(const MimeNode& node) {
-    const std::string encoding = TransferEncoding(node);
+bool IsIdentityEncoding(const MimeNode& node) noexcept {
+    const std::string_view encoding = TransferEncoding(node);
     return EqualsIgnoringCase(encoding, "7bit") || EqualsIgnoringCase(encoding, "8bit") ||
            EqualsIgnoringCase(encoding, "binary");
 }
@@ -92,11 +92,7 @@ private:
 // The multipart delimiter of node ("--" + boundary) when node is a splittable multipart.
 std::optional<std::string> MultipartDelimiter(const MimeNode& node) {
     if (!IsIdentityEncoding(node)) return std::nullopt;
-    MediaField media;
-    const auto contentType = FindField(node, "Content-Type");
-    if (!contentType) return std::nullopt;
-    media.sourceText = std::string(*contentType);
-    ParseMediaType(media);
+    const MediaField& media = node.headerFields.Content().contentType;
     if (!media.type || !EqualsIgnoringCase(*media.type, "multipart")) return std::nullopt;
     const auto boundary = FindParameter(media.parameters, "boundary");
     if (!boundary) return std::nullopt;
@@ -171,7 +167,9 @@ void SplitEntity(MimeNode& node, bool headerOnly) {
         header = text.substr(0, blank + 2);
         if (!headerOnly) node.body = raw.Slice(blank + 4);
     }
-    CutHeaderFields(header, node.headerFields);
+    std::vector<HeaderFieldItem> fields;
+    CutHeaderFields(header, fields);
+    node.headerFields = HeaderFieldList(std::move(fields));
 }
 
 std::optional<HeaderFieldItem> ParseHeaderField(std::string_view text) {
@@ -189,43 +187,30 @@ std::optional<std::string_view>
 FindField(const MimeNode& node, std::optional<std::string_view> name, int32_t n) noexcept {
     if (!name) return std::nullopt;
     // |n| as an unsigned count, so that the most negative n does not overflow.
-    uint32_t skip = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-    for (const HeaderFieldItem& field : node.headerFields) {
-        if (!EqualsIgnoringCase(field.name, *name)) continue;
-        if (skip-- == 0) {
-            if (!field.body) return std::nullopt;
-            return std::string_view(*field.body);
-        }
-    }
-    return std::nullopt;
+    return node.headerFields.Find(*name,
+                                  n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n));
 }
 
-std::string TransferEncoding(const MimeNode& node) {
-    const auto field = FindField(node, "Content-Transfer-Encoding");
-    if (!field) return "7bit";
-    std::string encoding(*field);
-    NormalizeStructured(encoding);
-    return encoding;
+std::string_view TransferEncoding(const MimeNode& node) noexcept {
+    const auto& encoding = node.headerFields.Content().encoding;
+    return encoding ? std::string_view(*encoding) : std::string_view("7bit");
 }
 
-bool HasTransferEncoding(const MimeNode& node, std::string_view encoding) {
+bool HasTransferEncoding(const MimeNode& node, std::string_view encoding) noexcept {
     return EqualsIgnoringCase(TransferEncoding(node), encoding);
 }
 
-bool IsUnrecognisedEncoding(const MimeNode& node) {
-    const std::string encoding = TransferEncoding(node);
+bool IsUnrecognisedEncoding(const MimeNode& node) noexcept {
+    const std::string_view encoding = TransferEncoding(node);
     for (const std::string_view known : {"7bit", "8bit", "binary", "quoted-printable", "base64"}) {
         if (EqualsIgnoringCase(encoding, known)) return false;
     }
     return true;
 }
 
-int32_t MediaKind(const MimeNode& node) {
-    const auto body = FindField(node, "Content-Type");
-    if (!body) return kMediaNoContentType;
-    MediaField media;
-    media.sourceText = std::string(*body);
-    ParseMediaType(media);
+int32_t MediaKind(const MimeNode& node) noexcept {
+    const MediaField& media = node.headerFields.Content().contentType;
+    if (!media.sourceText) return kMediaNoContentType;
     if (!media.type) return kMediaNoType;
     const std::string_view type = *media.type;
     if (EqualsIgnoringCase(type, "text")) return kMediaText;
@@ -234,20 +219,19 @@ int32_t MediaKind(const MimeNode& node) {
     }
     if (EqualsIgnoringCase(type, "message")) return kMediaMessage;
     if (!EqualsIgnoringCase(type, "multipart")) return kMediaOther;
-    if (media.subtype && EqualsIgnoringCase(*media.subtype, "alternative")) return kMediaAlternative;
+    if (media.subtype && EqualsIgnoringCase(*media.subtype, "alternative"))
+        return kMediaAlternative;
     if (media.subtype && EqualsIgnoringCase(*media.subtype, "digest")) return kMediaDigest;
     return kMediaMultipart;
 }
 
-int32_t DispositionKind(const MimeNode& node) {
-    const auto body = FindField(node, "Content-Disposition");
-    if (!body) return kDispositionNone;
-    DispositionField disposition;
-    disposition.sourceText = std::string(*body);
-    ParseDisposition(disposition);
+int32_t DispositionKind(const MimeNode& node) noexcept {
+    const DispositionField& disposition = node.headerFields.Content().disposition;
+    if (!disposition.sourceText) return kDispositionNone;
     if (!disposition.dispositionType) return kDispositionNoType;
     if (EqualsIgnoringCase(*disposition.dispositionType, "inline")) return kDispositionInline;
-    if (EqualsIgnoringCase(*disposition.dispositionType, "attachment")) return kDispositionAttachment;
+    if (EqualsIgnoringCase(*disposition.dispositionType, "attachment"))
+        return kDispositionAttachment;
     return kDispositionOther;
 }
 

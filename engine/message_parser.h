@@ -54,19 +54,19 @@ std::optional<std::string_view>
 FindField(const MimeNode& node, std::optional<std::string_view> name, int32_t n = 0) noexcept;
 
 // The entity's transfer encoding: its first Content-Transfer-Encoding body, normalised, or
-// "7bit" without that field.
-std::string TransferEncoding(const MimeNode& node);
+// "7bit" without that field. The text lives as long as the entity's header fields.
+std::string_view TransferEncoding(const MimeNode& node) noexcept;
 
 // True when the entity's transfer encoding equals encoding (letter case ignored).
-bool HasTransferEncoding(const MimeNode& node, std::string_view encoding);
+bool HasTransferEncoding(const MimeNode& node, std::string_view encoding) noexcept;
 
 // True when the transfer encoding is none of 7bit, 8bit, binary, quoted-printable, base64.
-bool IsUnrecognisedEncoding(const MimeNode& node);
+bool IsUnrecognisedEncoding(const MimeNode& node) noexcept;
 
 // The media kind (1-9) from the first Content-Type field; the disposition kind (1-5) from
 // the first Content-Disposition field.
-int32_t MediaKind(const MimeNode& node);
-int32_t DispositionKind(const MimeNode& node);
+int32_t MediaKind(const MimeNode& node) noexcept;
+int32_t DispositionKind(const MimeNode& node) noexcept;
 
 // Fills children with the parts of a multipart entity (split first when split is set).
 // Returns 1 when node is a multipart with an identity encoding and a boundary (possibly with

@@ -3,7 +3,7 @@
 //
 // These are the engine's own forms of the Eml... query functions (velm/query.h), also used by
 // the view dialog. They read the message and never change it, except for its LastResult where
-// a function says so. Nothing is cached: each call reads the fields it needs again.
+// a function says so. Address fields and content fields are read as parsed with the message.
 #pragma once
 
 #include "mime_node.h"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "handle.h"
+#include "header_field_list.h"
 #include "mail_items.h"
 #include "shared_text.h"
 
@@ -13,15 +14,15 @@
 
 namespace velm {
 
-// An entity. Copying one is cheap and independent: header fields are copied, raw text and
-// body share their immutable buffer, so a copy stays valid after its source is destroyed.
+// An entity. Copying one is cheap and independent: header fields, raw text and body share
+// their immutable tables and buffers, so a copy stays valid after its source is destroyed.
 struct MimeNode : HandleObject {
     static constexpr int32_t kKind = EML_HANDLE_MIME_NODE;
 
     // The entity's text before splitting; absent after SplitEntity.
     std::optional<SharedText> rawText;
     // In the order of the text; names may repeat. Parsed bodies are always present.
-    std::vector<HeaderFieldItem> headerFields;
+    HeaderFieldList headerFields;
     // The text after the empty line that ends the header; absent when there is none.
     std::optional<SharedText> body;
     // The result of the last failed query on this node; 1 initially.

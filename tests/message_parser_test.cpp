@@ -90,6 +90,27 @@ TEST(MessageParser, FindFieldByNameAndOccurrence) {
     EXPECT_EQ(velm::FindField(node, std::nullopt), std::nullopt);
 }
 
+// A long header is searched through a table of its names: the same answers as a short one,
+// and its content fields are the first ones of their names, whatever their letter case.
+TEST(MessageParser, FindsFieldsOfALongHeaderLikeAShortOne) {
+    std::string header;
+    for (int i = 0; i < 100; ++i)
+        header += "X-Field-" + std::to_string(i % 40) + ": " + std::to_string(i) + "\r\n";
+    header += "content-TYPE: image/png\r\nContent-Type: text/plain\r\nTO: a\r\n";
+    header += "CONTENT-DISPOSITION: attachment\r\ncontent-transfer-encoding: (x) BASE64\r\n";
+    const MimeNode node = Split(header + "to: b\r\n\r\nbody");
+    ASSERT_EQ(node.headerFields.size(), 106u);
+    EXPECT_EQ(velm::FindField(node, "x-field-7"), "7");
+    EXPECT_EQ(velm::FindField(node, "X-FIELD-7", 2), "87");
+    EXPECT_EQ(velm::FindField(node, "X-Field-7", -1), "47");
+    EXPECT_EQ(velm::FindField(node, "X-Field-7", 3), std::nullopt);
+    EXPECT_EQ(velm::FindField(node, "X-Field-40"), std::nullopt);
+    EXPECT_EQ(velm::FindField(node, "To", 1), "b");
+    EXPECT_EQ(velm::MediaKind(node), velm::kMediaDiscrete);
+    EXPECT_EQ(velm::DispositionKind(node), velm::kDispositionAttachment);
+    EXPECT_TRUE(velm::HasTransferEncoding(node, "base64"));
+}
+
 } // namespace
 
 namespace {

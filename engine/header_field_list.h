@@ -1,0 +1,108 @@
+// The header fields of a parsed entity, with what the queries ask of them again and again
+// worked out once: the fields grouped by name and the content fields parsed.
+//
+// An entity's header never changes once it is split, and its copies (the entity list of a
+// message, the entities that handles hold) all carry the same fields. The list therefore keeps
+// them in one immutable table that copies share: copying an entity costs no field, and a
+// header is grouped and its content fields parsed once, however many copies ask.
+#pragma once
+
+#include "content_fields.h"
+#include "mail_items.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velm {
+
+struct MimeNode;
+
+// Header fields grouped by name (letter case ignored): one group per distinct name, in the
+// order of first appearance, each holding the positions of that name's fields in order.
+//   Received, Subject, RECEIVED  ->  {0, 2}, {1}
+struct FieldGroups {
+    // Group i's field positions are order[first .. first + count).
+    struct Group {
+        uint32_t first = 0;
+        uint32_t count = 0;
+        std::size_t size() const noexcept { return count; }
+    };
+    std::vector<Group> positions;
+    std::vector<uint32_t> order;
+    // For long headers: a hash table of group numbers + 1 (0: an empty slot), so that finding a
+    // name does not walk the whole header. Empty for short headers.
+    std::vector<uint32_t> slots;
+
+    // The name of group i as spelled at its first appearance, and the body of its occurrence
+    // n (a negative n counts as -n); none outside the groups or the occurrences.
+    std::optional<std::string_view> Name(const MimeNode& node, int32_t i) const noexcept;
+    std::optional<std::string_view> Body(const MimeNode& node, int32_t i, int32_t n) const noexcept;
+
+    // The number of the group named name among fields (the fields these groups describe);
+    // none when there is no such field.
+    std::optional<std::size_t> Find(const std::vector<HeaderFieldItem>& fields,
+                                    std::string_view name) const noexcept;
+};
+
+// Groups fields. Throws std::bad_alloc.
+FieldGroups GroupFieldItems(const std::vector<HeaderFieldItem>& fields);
+
+// The content fields of an entity, each from the first field of its name.
+struct EntityContent {
+    MediaField contentType;              // ParseMediaType of Content-Type (nothing without it)
+    DispositionField disposition;        // ParseDisposition of Content-Disposition
+    std::optional<std::string> encoding; // Content-Transfer-Encoding normalised; none without
+};
+
+// The header fields of an entity, in the order of the text; names may repeat. Reads as a
+// std::vector<HeaderFieldItem>; a new value replaces the whole list.
+class HeaderFieldList {
+public:
+    using value_type = HeaderFieldItem;
+    using const_iterator = std::vector<HeaderFieldItem>::const_iterator;
+    using iterator = const_iterator;
+    using size_type = std::size_t;
+
+    HeaderFieldList() noexcept = default;
+    // Groups the fields and parses the content fields. Throws std::bad_alloc.
+    HeaderFieldList(std::vector<HeaderFieldItem> fields);
+    HeaderFieldList(std::initializer_list<HeaderFieldItem> fields)
+        : HeaderFieldList(std::vector<HeaderFieldItem>(fields)) {}
+
+    const std::vector<HeaderFieldItem>& Items() const noexcept;
+    operator const std::vector<HeaderFieldItem>&() const noexcept { return Items(); }
+
+    const_iterator begin() const noexcept { return Items().begin(); }
+    const_iterator end() const noexcept { return Items().end(); }
+    std::size_t size() const noexcept { return Items().size(); }
+    bool empty() const noexcept { return Items().empty(); }
+    const HeaderFieldItem& operator[](std::size_t i) const noexcept { return Items()[i]; }
+    void clear() noexcept { table_.reset(); }
+
+    const FieldGroups& Groups() const noexcept;
+    const EntityContent& Content() const noexcept;
+
+    // The body of occurrence n of the fields named name (letter case ignored); none when there
+    // is no such field or it has no body.
+    std::optional<std::string_view> Find(std::string_view name, uint32_t n) const noexcept;
+
+    friend bool operator==(const HeaderFieldList& a, const HeaderFieldList& b) noexcept {
+        return a.table_ == b.table_ || a.Items() == b.Items();
+    }
+    friend bool operator==(const HeaderFieldList& a,
+                           const std::vector<HeaderFieldItem>& b) noexcept {
+        return a.Items() == b;
+    }
+
+private:
+    struct Table;
+    std::shared_ptr<const Table> table_;
+};
+
+} // namespace velm
