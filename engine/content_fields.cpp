@@ -85,12 +85,12 @@ int32_t ParseMediaType(MediaField& field) {
     field.subtype.reset();
     field.parameters.clear();
     if (!field.sourceText) return 0;
-    std::string text = *field.sourceText;
-    NormalizeStructured(text);
+    std::string scratch;
+    const std::string_view text = NormalizedView(*field.sourceText, scratch);
     const std::size_t slash = FindSeparator(text, '/');
     if (slash == 0 || slash == npos) return 0;
-    field.type = std::string(TrimRight(std::string_view(text).substr(0, slash)));
-    return ParseTypeAndParameters(TrimSpaces(std::string_view(text).substr(slash + 1)), field.subtype,
+    field.type = std::string(TrimRight(text.substr(0, slash)));
+    return ParseTypeAndParameters(TrimSpaces(text.substr(slash + 1)), field.subtype,
                                   field.parameters) == 1 &&
                    field.subtype
                ? 1
@@ -101,9 +101,9 @@ int32_t ParseDisposition(DispositionField& field) {
     field.dispositionType.reset();
     field.parameters.clear();
     if (!field.sourceText) return 0;
-    std::string text = *field.sourceText;
-    NormalizeStructured(text);
-    ParseTypeAndParameters(text, field.dispositionType, field.parameters);
+    std::string scratch;
+    ParseTypeAndParameters(NormalizedView(*field.sourceText, scratch), field.dispositionType,
+                           field.parameters);
     return field.dispositionType ? 1 : 0;
 }
 

@@ -21,57 +21,38 @@ std::size_t NameHash(std::string_view name) noexcept {
     return hash;
 }
 
-// The slot of name in slots (a power of two long): the one holding its group, or the empty
-// one where it would go.
-std::size_t SlotOf(const std::vector<uint32_t>& slots, const std::vector<HeaderFieldItem>& fields,
-                   const std::vector<uint32_t>& firstField, std::string_view name) noexcept {
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t slot = NameHash(name) & mask;; slot = (slot + 1) & mask) {
-        const uint32_t group = slots[slot];
-        if (group == 0) return slot;
-        if (EqualsIgnoringCase(fields[firstField[group - 1]].name, name)) return slot;
-    }
-}
-
-// Numbers each field's group in groupOf and counts the groups' fields; firstField receives
-// each group's first field.
-void NumberGroups(const std::vector<HeaderFieldItem>& fields, FieldGroups& groups,
-                  std::vector<uint32_t>& groupOf, std::vector<uint32_t>& firstField) {
+// Numbers each field's group (groupOf[position]) and returns the number of groups;
+// firstField[g] receives group g's first field. Both arrays hold fields.size() entries.
+uint32_t NumberGroups(const std::vector<HeaderFieldItem>& fields, std::vector<uint32_t>& slots,
+                      uint32_t* groupOf, uint32_t* firstField) noexcept {
     const auto count = static_cast<uint32_t>(fields.size());
-    groupOf.resize(count);
-    if (count <= kFewFields) {
+    uint32_t groups = 0;
+    if (slots.empty()) {
         // A usual header: comparing with the names seen so far beats hashing every name.
         for (uint32_t position = 0; position < count; ++position) {
             const std::string_view name = fields[position].name;
             uint32_t group = 0;
-            while (group < firstField.size() &&
-                   !EqualsIgnoringCase(fields[firstField[group]].name, name))
+            while (group < groups && !EqualsIgnoringCase(fields[firstField[group]].name, name))
                 ++group;
-            if (group == firstField.size()) {
-                firstField.push_back(position);
-                groups.positions.emplace_back();
-            }
-            ++groups.positions[group].count;
+            if (group == groups) firstField[groups++] = position;
             groupOf[position] = group;
         }
-        return;
+        return groups;
     }
-    std::size_t size = 1;
-    while (size < 2 * fields.size())
-        size *= 2;
-    groups.slots.assign(size, 0);
+    const std::size_t mask = slots.size() - 1;
     for (uint32_t position = 0; position < count; ++position) {
         const std::string_view name = fields[position].name;
-        const std::size_t slot = SlotOf(groups.slots, fields, firstField, name);
-        if (groups.slots[slot] == 0) {
-            firstField.push_back(position);
-            groups.positions.emplace_back();
-            groups.slots[slot] = static_cast<uint32_t>(groups.positions.size());
+        std::size_t slot = NameHash(name) & mask;
+        while (slots[slot] != 0 &&
+               !EqualsIgnoringCase(fields[firstField[slots[slot] - 1]].name, name))
+            slot = (slot + 1) & mask;
+        if (slots[slot] == 0) {
+            firstField[groups++] = position;
+            slots[slot] = groups;
         }
-        const uint32_t group = groups.slots[slot] - 1;
-        ++groups.positions[group].count;
-        groupOf[position] = group;
+        groupOf[position] = slots[slot] - 1;
     }
+    return groups;
 }
 
 // The body of field position, as FindField reads it.
@@ -83,25 +64,50 @@ std::optional<std::string_view> BodyOf(const HeaderFieldItem& field) noexcept {
 
 FieldGroups GroupFieldItems(const std::vector<HeaderFieldItem>& fields) {
     if (fields.size() >= std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    const std::size_t count = fields.size();
     FieldGroups groups;
-    std::vector<uint32_t> groupOf;
-    std::vector<uint32_t> firstField;
-    NumberGroups(fields, groups, groupOf, firstField);
+    if (count > kFewFields) {
+        std::size_t size = 1;
+        while (size < 2 * count)
+            size *= 2;
+        groups.slots.assign(size, 0);
+    }
+    // Scratch for the numbering: on the stack for a usual header.
+    uint32_t few[2 * kFewFields];
+    std::vector<uint32_t> many;
+    if (count > kFewFields) many.resize(2 * count);
+    uint32_t* groupOf = count > kFewFields ? many.data() : few;
+    uint32_t* firstField = groupOf + count;
+    const uint32_t number = NumberGroups(fields, groups.slots, groupOf, firstField);
+
     // Each group's range, filled from its end backwards so that its positions come in order.
+    groups.positions.resize(number);
+    for (std::size_t position = 0; position < count; ++position)
+        ++groups.positions[groupOf[position]].count;
     uint32_t end = 0;
     for (FieldGroups::Group& group : groups.positions) {
         end += group.count;
         group.first = end;
     }
-    groups.order.resize(fields.size());
-    for (std::size_t position = fields.size(); position-- > 0;)
+    // Fields already in group order (each name once, or repeated names side by side, as in
+    // most headers) need no order table.
+    bool ordered = true;
+    for (std::size_t position = 1; position < count && ordered; ++position)
+        ordered = groupOf[position] >= groupOf[position - 1];
+    if (ordered) {
+        for (FieldGroups::Group& group : groups.positions)
+            group.first -= group.count;
+        return groups;
+    }
+    groups.order.resize(count);
+    for (std::size_t position = count; position-- > 0;)
         groups.order[--groups.positions[groupOf[position]].first] = static_cast<uint32_t>(position);
     return groups;
 }
 
 std::optional<std::string_view> FieldGroups::Name(const MimeNode& node, int32_t i) const noexcept {
     if (i < 0 || static_cast<std::size_t>(i) >= positions.size()) return std::nullopt;
-    return node.headerFields[order[positions[static_cast<std::size_t>(i)].first]].name;
+    return node.headerFields[Position(static_cast<std::size_t>(i), 0)].name;
 }
 
 std::optional<std::string_view> FieldGroups::Body(const MimeNode& node, int32_t i,
@@ -110,14 +116,14 @@ std::optional<std::string_view> FieldGroups::Body(const MimeNode& node, int32_t 
     const Group& group = positions[static_cast<std::size_t>(i)];
     const uint32_t occurrence = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
     if (occurrence >= group.count) return std::nullopt;
-    return BodyOf(node.headerFields[order[group.first + occurrence]]);
+    return BodyOf(node.headerFields[Position(static_cast<std::size_t>(i), occurrence)]);
 }
 
 std::optional<std::size_t> FieldGroups::Find(const std::vector<HeaderFieldItem>& fields,
                                              std::string_view name) const noexcept {
     if (slots.empty()) {
         for (std::size_t group = 0; group < positions.size(); ++group) {
-            if (EqualsIgnoringCase(fields[order[positions[group].first]].name, name)) return group;
+            if (EqualsIgnoringCase(fields[Position(group, 0)].name, name)) return group;
         }
         return std::nullopt;
     }
@@ -125,8 +131,7 @@ std::optional<std::size_t> FieldGroups::Find(const std::vector<HeaderFieldItem>&
     for (std::size_t slot = NameHash(name) & mask;; slot = (slot + 1) & mask) {
         const uint32_t group = slots[slot];
         if (group == 0) return std::nullopt;
-        if (EqualsIgnoringCase(fields[order[positions[group - 1].first]].name, name))
-            return group - 1;
+        if (EqualsIgnoringCase(fields[Position(group - 1, 0)].name, name)) return group - 1;
     }
 }
 
@@ -162,7 +167,7 @@ struct HeaderFieldList::Table {
         }
         const auto group = groups.Find(fields, name);
         if (!group || n >= groups.positions[*group].count) return std::nullopt;
-        return BodyOf(fields[groups.order[groups.positions[*group].first + n]]);
+        return BodyOf(fields[groups.Position(*group, n)]);
     }
     std::optional<std::string_view> First(std::string_view name) const noexcept {
         return Nth(name, 0);

@@ -27,7 +27,8 @@ struct MimeNode;
 // order of first appearance, each holding the positions of that name's fields in order.
 //   Received, Subject, RECEIVED  ->  {0, 2}, {1}
 struct FieldGroups {
-    // Group i's field positions are order[first .. first + count).
+    // Group i's field positions are order[first .. first + count), or first .. first + count
+    // themselves when order is empty (the fields are in group order already).
     struct Group {
         uint32_t first = 0;
         uint32_t count = 0;
@@ -35,6 +36,12 @@ struct FieldGroups {
     };
     std::vector<Group> positions;
     std::vector<uint32_t> order;
+
+    // The position of occurrence n (below the count) of group i (below the number of groups).
+    std::size_t Position(std::size_t i, uint32_t n) const noexcept {
+        const uint32_t at = positions[i].first + n;
+        return order.empty() ? at : order[at];
+    }
     // For long headers: a hash table of group numbers + 1 (0: an empty slot), so that finding a
     // name does not walk the whole header. Empty for short headers.
     std::vector<uint32_t> slots;

@@ -60,6 +60,13 @@ std::size_t FindUnquoted(std::string_view text, char target, std::size_t from,
     EscapeState state;
     if (EscapedAt(text, from)) state.Advance('\\');
     for (std::size_t i = from; i < text.size(); ++i) {
+        if (!state.escaped()) {
+            // Skip the plain characters at once: none of them changes the state.
+            while (i < text.size() && text[i] != target && text[i] != '"' && text[i] != '\\' &&
+                   text[i] != '[')
+                ++i;
+            if (i == text.size()) break;
+        }
         const char c = text[i];
         if (state.escaped()) {
             if (c == target && !rules.unescapedOnly) return i;
@@ -190,7 +197,26 @@ int32_t CollapseSpaces(std::string& text) {
     return runs;
 }
 
+bool NeedsNormalizing(std::string_view text) noexcept {
+    if (text.empty()) return false;
+    if (text.front() == ' ' || text.back() == ' ') return true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '(' || c == '\r' || c == '\t') return true;
+        if (c == ' ' && text[i + 1] == ' ') return true; // the last byte is no space
+    }
+    return false;
+}
+
+std::string_view NormalizedView(std::string_view text, std::string& scratch) {
+    if (!NeedsNormalizing(text)) return text;
+    scratch.assign(text);
+    NormalizeStructured(scratch);
+    return scratch;
+}
+
 void NormalizeStructured(std::string& text) {
+    if (!NeedsNormalizing(text)) return;
     RemoveComments(text);
     RemoveLineBreaks(text);
     TabsToSpaces(text);
@@ -198,8 +224,9 @@ void NormalizeStructured(std::string& text) {
 }
 
 void RemoveBackslashes(std::string& text) {
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t out = text.find('\\');
+    if (out == std::string::npos) return;
+    for (std::size_t i = out; i < text.size(); ++i) {
         if (text[i] == '\\') {
             if (++i == text.size()) break;
         }

@@ -59,6 +59,14 @@ int32_t CollapseSpaces(std::string& text);
 // RemoveComments, RemoveLineBreaks, TabsToSpaces, CollapseSpaces, in this order.
 void NormalizeStructured(std::string& text);
 
+// False when NormalizeStructured would leave text as it is: no "(", CR or tab, no space at
+// either end and no two spaces in a row.   "text/plain; a=b" -> false;  "a  b" -> true
+bool NeedsNormalizing(std::string_view text) noexcept;
+
+// text after NormalizeStructured: text itself when that changes nothing, else the normalised
+// copy made in scratch. Throws std::bad_alloc.
+std::string_view NormalizedView(std::string_view text, std::string& scratch);
+
 // Deletes each backslash and keeps the character after it unexamined.
 //   R"(a\"b\\c\)" -> R"(a"b\c)"
 void RemoveBackslashes(std::string& text);

@@ -19,8 +19,17 @@ bool IsIdentityEncoding(const MimeNode& node) noexcept {
            EqualsIgnoringCase(encoding, "binary");
 }
 
+// The number of line feeds in text: at most one field per line.
+std::size_t LineCount(std::string_view text) noexcept {
+    std::size_t lines = 0;
+    for (std::size_t at = text.find('\n'); at != npos; at = text.find('\n', at + 1))
+        ++lines;
+    return lines;
+}
+
 // Appends each field of header (a field ends at a CR LF not followed by a space or tab).
 void CutHeaderFields(std::string_view header, std::vector<HeaderFieldItem>& fields) {
+    fields.reserve(fields.size() + LineCount(header) + 1);
     std::size_t start = 0;
     std::size_t from = 0;
     while (start < header.size()) {

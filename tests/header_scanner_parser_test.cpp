@@ -109,6 +109,38 @@ TEST(HeaderScanner, NormalizeStructuredUnfoldsAndCleans) {
     EXPECT_EQ(text, "Joe <jp@x>");
 }
 
+// Text that normalising would not change is used as it is: the view agrees with the edit.
+TEST(HeaderScanner, NormalizedViewAgreesWithNormalizeStructured) {
+    const struct {
+        const char* name;
+        std::string_view text;
+        bool changes;
+    } cases[] = {
+        {"plain", "text/plain; charset=us-ascii", false},
+        {"empty", "", false},
+        {"single spaces and quotes", R"(a "b  c" d)", true},
+        {"leading space", " a", true},
+        {"trailing space", "a ", true},
+        {"two spaces", "a  b", true},
+        {"comment", "a(b)", true},
+        {"unclosed comment", "a (b", true},
+        {"tab", "a\tb", true},
+        {"line break", "a\r\n b", true},
+        {"lone line feed", "a\nb", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(velm::NeedsNormalizing(c.text), c.changes);
+        std::string edited(c.text);
+        velm::NormalizeStructured(edited);
+        std::string scratch;
+        EXPECT_EQ(velm::NormalizedView(c.text, scratch), edited);
+        if (!c.changes) {
+            EXPECT_EQ(edited, c.text);
+        }
+    }
+}
+
 TEST(HeaderScanner, RemoveBackslashesKeepsTheEscapedCharacter) {
     const EditCase cases[] = {
         {"escaped quote", R"(a\"b)", R"(a"b)", 0},
