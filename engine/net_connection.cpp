@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -24,7 +26,26 @@ int32_t ProgressValue(std::size_t n) noexcept {
 
 // Drops every NUL byte of [begin, end) and returns the new end: the bytes after a NUL stay.
 char* DropNulBytes(char* begin, char* end) noexcept {
-    return std::remove(begin, end, '\0');
+    void* nul = std::memchr(begin, '\0', static_cast<std::size_t>(end - begin));
+    return nul == nullptr ? end : std::remove(static_cast<char*>(nul), end, '\0');
+}
+
+// Asks for large pages behind the room made for a long reply: its bytes are then taken in a
+// few page faults instead of one for every 4 KiB. Only a hint; nothing is touched here. Only
+// blocks so large that the C library maps them on their own are advised, so the advice ends
+// with the block and never reaches memory the process uses for other things later.
+void AdviseLargePages(char* data, std::size_t size) noexcept {
+#ifdef MADV_HUGEPAGE
+    constexpr std::size_t kWorthIt = std::size_t{32} << 20;
+    if (size < kWorthIt) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
 }
 
 // 1 when fd is ready for events, -4 when seconds pass first, -2 when the wait fails.
@@ -216,65 +237,78 @@ int32_t NetConnection::SendChunk(std::string_view chunk) {
 
 int32_t NetConnection::ReceiveUntil(const ReceiveRule& rule) {
     if (!connected_) return Fail(EML_ERROR_FAILED);
+    terminatorAt_ = std::string::npos;
     try {
         if (!rule.append || !reply_) reply_.emplace();
         std::string& reply = *reply_;
+        // reply may run ahead of held, the bytes received so far, as room for the next receive.
+        std::size_t held = reply.size();
         const std::size_t keep = rule.terminator ? rule.terminator->size() - 1 : 0;
-        std::size_t searchFrom = reply.size() > keep ? reply.size() - keep : 0;
+        std::size_t searchFrom = held > keep ? held - keep : 0;
         std::size_t lineFrom = searchFrom;
         bool firstLineDone =
             rule.append || (rule.endsAtFirstLine == nullptr && rule.expectedSize == nullptr);
         const bool progress = rule.reportProgress && receiveProgress_ != nullptr;
         for (;;) {
-            if (progress && !ReceiveProgress(reply.size())) {
+            // The callback may look at the reply: it holds exactly what arrived.
+            if (progress) reply.resize(held);
+            if (progress && !ReceiveProgress(held)) {
                 CloseSocket();
                 return AbortReceive(EML_ERROR_OPERATION_CANCELLED);
             }
-            if (int32_t r = WaitFor(socket_, POLLIN, timeout_); r != EML_SUCCESS)
+            const std::size_t most = progress ? kChunkBytes : ReceiveRoom(reply, held);
+            if (int32_t r = ReceiveChunk(reply, held, most); r != EML_SUCCESS)
                 return AbortReceive(r);
-            if (int32_t r = ReceiveChunk(reply); r != EML_SUCCESS) return AbortReceive(r);
-            if (reply.size() > rule.limit)
-                return AbortReceive(EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+            if (held > rule.limit) return AbortReceive(EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
             if (!rule.terminator) break;
-            if (reply.find(*rule.terminator, searchFrom) != std::string::npos) break;
-            searchFrom = reply.size() > keep ? reply.size() - keep : 0;
+            const std::string_view got(reply.data(), held);
+            if (const std::size_t at = got.find(*rule.terminator, searchFrom); at != got.npos) {
+                terminatorAt_ = at;
+                break;
+            }
+            searchFrom = held > keep ? held - keep : 0;
             if (!firstLineDone) {
-                const std::size_t end = reply.find("\r\n", lineFrom);
+                const std::size_t end = got.find("\r\n", lineFrom);
                 if (end == std::string::npos) {
-                    lineFrom = reply.empty() ? 0 : reply.size() - 1;
+                    lineFrom = held == 0 ? 0 : held - 1;
                 } else {
                     firstLineDone = true;
-                    const std::string_view line = std::string_view(reply).substr(0, end);
-                    if (rule.endsAtFirstLine && rule.endsAtFirstLine(line)) break;
-                    if (rule.expectedSize) MakeRoom(reply, rule.expectedSize(line), rule.limit);
+                    if (rule.endsAtFirstLine && rule.endsAtFirstLine(got.substr(0, end))) break;
+                    if (rule.expectedSize)
+                        MakeRoom(reply, rule.expectedSize(got.substr(0, end)), rule.limit);
                 }
             }
         }
-        if (progress) ReceiveProgress(reply.size());
+        reply.resize(held);
+        if (progress) ReceiveProgress(held);
         return EML_SUCCESS;
     } catch (const std::bad_alloc&) {
         return AbortReceive(EML_ERROR_ALLOC_MEMORY_FAILED);
     }
 }
 
-// One receive appended to reply, its NUL bytes dropped. Growing the string doubles its
-// capacity, so a long reply costs time in proportion to its size.
-int32_t NetConnection::ReceiveChunk(std::string& reply) {
-    const std::size_t old = reply.size();
-    reply.resize(old + kChunkBytes);
+// How much the next receive may take without progress: the room already made behind the
+// bytes held, within kChunkBytes and kLargestReceive.
+std::size_t NetConnection::ReceiveRoom(const std::string& reply, std::size_t held) noexcept {
+    return std::clamp(reply.capacity() - held, kChunkBytes, kLargestReceive);
+}
+
+// One receive of at most most bytes appended behind the held ones, its NUL bytes dropped.
+// An empty socket is waited for (the time-out bounds each wait). Growing the string doubles
+// its capacity, so a long reply costs time in proportion to its size.
+int32_t NetConnection::ReceiveChunk(std::string& reply, std::size_t& held, std::size_t most) {
+    if (reply.size() - held < most) reply.resize(held + most);
     for (;;) {
-        const ssize_t n = ::recv(socket_, reply.data() + old, kChunkBytes, 0);
+        const ssize_t n = ::recv(socket_, reply.data() + held, most, 0);
         if (n > 0) {
-            char* begin = reply.data() + old;
-            reply.resize(static_cast<std::size_t>(DropNulBytes(begin, begin + n) - reply.data()));
+            char* begin = reply.data() + held;
+            held = static_cast<std::size_t>(DropNulBytes(begin, begin + n) - reply.data());
             return EML_SUCCESS;
         }
-        if (n < 0 && errno == EINTR) continue;
-        reply.resize(old);
         if (n == 0) return EML_ERROR_CONNECTION_CLOSED;
-        // Readable yet nothing to read: the caller simply waits again.
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return EML_SUCCESS;
-        return EML_ERROR_SOCKET_ERROR;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return EML_ERROR_SOCKET_ERROR;
+        if (int32_t r = WaitFor(socket_, POLLIN, timeout_); r != EML_SUCCESS) return r;
     }
 }
 
@@ -286,7 +320,9 @@ void NetConnection::MakeRoom(std::string& reply, std::size_t expected, std::size
     try {
         reply.reserve(room);
     } catch (const std::exception&) {
+        return;
     }
+    AdviseLargePages(reply.data(), reply.capacity());
 }
 
 int32_t NetConnection::AbortReceive(int32_t code) noexcept {

@@ -19,8 +19,13 @@ struct EmlClient {
 
 namespace velm {
 
-// Data moves in pieces of at most this many bytes in both directions.
+// Data moves in pieces of at most this many bytes in both directions while progress is
+// reported, so that the callbacks see the transfer advance in these steps.
 inline constexpr std::size_t kChunkBytes = 32768;
+
+// The most one receive takes when no progress is reported: a long reply, whose room is made
+// ahead, is then read in far fewer system calls.
+inline constexpr std::size_t kLargestReceive = std::size_t{1} << 20;
 
 // The most a server may send as one reply, and as unasked data before a command, except a
 // retrieved message: a server that talks without end can neither exhaust memory nor hold the
@@ -113,8 +118,15 @@ public:
     // Receives until rule is met, into Reply(). NUL bytes are dropped. -5 not connected, -4 no
     // data within the time-out (a time-out of 0 polls), -6 the server closed the connection,
     // -2 receive failure, -7 the reply outgrew rule.limit, -21 aborted by the receive callback
-    // (socket closed). Every failure leaves Reply() absent.
+    // (socket closed). Every failure leaves Reply() absent. Data already waiting is taken at
+    // once; only an empty socket is waited for. With progress each receive takes at most
+    // kChunkBytes, without it up to kLargestReceive.
     int32_t ReceiveUntil(const ReceiveRule& rule);
+
+    // Where the terminator begins in Reply() (or in the text TakeReply handed out) after the
+    // last ReceiveUntil met it; npos when it did not.
+    //   terminator "\r\n.\r\n", reply "+OK\r\na\r\n.\r\nb"  ->  4
+    std::size_t TerminatorAt() const noexcept { return terminatorAt_; }
 
 protected:
     int32_t Fail(int32_t code) noexcept {
@@ -125,7 +137,8 @@ protected:
 private:
     int32_t Drain();
     int32_t SendChunk(std::string_view chunk);
-    int32_t ReceiveChunk(std::string& reply);
+    int32_t ReceiveChunk(std::string& reply, std::size_t& held, std::size_t most);
+    static std::size_t ReceiveRoom(const std::string& reply, std::size_t held) noexcept;
     int32_t AbortReceive(int32_t code) noexcept;
     static void MakeRoom(std::string& reply, std::size_t expected, std::size_t limit) noexcept;
     int32_t Resolve(uint32_t& address) const;
@@ -146,6 +159,7 @@ private:
     void* sendContext_ = nullptr;
     void* receiveContext_ = nullptr;
     std::optional<std::string> reply_;
+    std::size_t terminatorAt_ = std::string::npos;
     int32_t lastError_ = 1;
 };
 

@@ -101,8 +101,10 @@ int32_t Pop3Client::Retrieve(int32_t number, bool headerOnly, bool reportProgres
                            .expectedSize = &ExpectedRetrieval};
     if (int32_t r = ReceiveUntil(rule); r != EML_SUCCESS) return r;
     if (!IsPositive(*Reply())) return Fail(kRefused);
+    const std::size_t end = TerminatorAt();
+    if (end == std::string::npos) return Fail(kRefused);
     std::optional<std::string> reply = TakeReply();
-    if (!ExtractRetrievedMessage(*reply)) return Fail(kRefused);
+    ExtractRetrievedMessageAt(*reply, end);
     text = std::move(*reply);
     return EML_SUCCESS;
 }

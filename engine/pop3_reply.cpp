@@ -1,6 +1,7 @@
 #include "pop3_reply.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace velm {
@@ -51,6 +52,25 @@ std::optional<std::size_t> SecondValue(std::string_view reply, std::size_t first
     return second;
 }
 
+// Moves [from, end) of text to its start, dropping the first dot of every line that starts
+// with two dots, and returns the length moved. from begins a line (0, or behind a CR LF). The
+// stuffed lines are found by a search for CR LF "..", so the text moves in long runs.
+std::size_t ShiftUnstuffed(std::string& text, std::size_t from, std::size_t end) noexcept {
+    char* const base = text.data();
+    const std::string_view view(base, end);
+    std::size_t written = 0;
+    std::size_t line = from; // a line start
+    for (;;) {
+        if (end - line >= 2 && base[line] == '.' && base[line + 1] == '.') ++line;
+        const std::size_t stuffed = view.find("\r\n..", line);
+        const std::size_t runEnd = stuffed == view.npos ? end : stuffed + 2;
+        if (written != line) std::memmove(base + written, base + line, runEnd - line);
+        written += runEnd - line;
+        if (stuffed == view.npos) return written;
+        line = runEnd;
+    }
+}
+
 } // namespace
 
 bool IsPositive(std::optional<std::string_view> reply) noexcept {
@@ -96,29 +116,21 @@ std::string_view DropFirstLine(std::string_view text) noexcept {
 }
 
 void UnstuffDots(std::string& text) noexcept {
-    const std::size_t n = text.size();
-    std::size_t w = 0;
-    bool lineStart = true;
-    for (std::size_t r = 0; r < n; ++r) {
-        const char c = text[r];
-        if (lineStart && c == '.' && r + 1 < n && text[r + 1] == '.') {
-            lineStart = false;
-            continue;
-        }
-        text[w++] = c;
-        lineStart = c == '\n' && w >= 2 && text[w - 2] == '\r';
-    }
-    text.resize(w);
+    text.resize(ShiftUnstuffed(text, 0, text.size()));
 }
 
 bool ExtractRetrievedMessage(std::string& text) noexcept {
     const std::size_t end = text.find(kEndOfMessage);
     if (end == std::string::npos) return false;
-    text.resize(end + 2);
-    const std::size_t statusLength = text.size() - DropFirstLine(text).size();
-    text.erase(0, statusLength);
-    UnstuffDots(text);
+    ExtractRetrievedMessageAt(text, end);
     return true;
+}
+
+void ExtractRetrievedMessageAt(std::string& text, std::size_t end) noexcept {
+    const std::size_t cut = end + 2;
+    const std::size_t statusLength =
+        cut - DropFirstLine(std::string_view(text).substr(0, cut)).size();
+    text.resize(ShiftUnstuffed(text, statusLength, cut));
 }
 
 } // namespace velm

@@ -50,4 +50,8 @@ void UnstuffDots(std::string& text) noexcept;
 //   "+OK\r\nA: b\r\n\r\n..x\r\n.\r\nmore" -> "A: b\r\n\r\n.x\r\n";  "+OK\r\n.\r\n" -> ""
 bool ExtractRetrievedMessage(std::string& text) noexcept;
 
+// ExtractRetrievedMessage for a reply whose first end-of-message line is known to begin at end
+// (as the receive found it), so the text is not searched for it again.
+void ExtractRetrievedMessageAt(std::string& text, std::size_t end) noexcept;
+
 } // namespace velm

@@ -1,5 +1,8 @@
 #include "smtp_data.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace velm {
 
 namespace {
@@ -20,19 +23,34 @@ bool NeedsFinalBreak(std::string_view text) noexcept {
 
 } // namespace
 
-DataTextWriter::DataTextWriter(std::string_view text) noexcept : text_(text) {
-    std::size_t size = 0;
+std::size_t DataTextWriter::BreakFinder::Find(char c, std::size_t from,
+                                              std::size_t to) const noexcept {
+    const void* found = std::memchr(text_.data() + from, c, to - from);
+    return found == nullptr
+               ? to
+               : static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+}
+
+std::size_t DataTextWriter::BreakFinder::Next(std::size_t from) noexcept {
+    if (!started_ || lf_ < from) lf_ = Find('\n', from, text_.size());
+    if (!started_ || cr_ < from) cr_ = Find('\r', from, lf_);
+    started_ = true;
+    return cr_ < lf_ ? cr_ : lf_;
+}
+
+DataTextWriter::DataTextWriter(std::string_view text) noexcept : text_(text), breaks_(text) {
+    // Every transformation adds one byte: a stuffed dot, or the LF or CR that completes a
+    // bare CR or LF.
+    BreakFinder breaks(text);
+    std::size_t added = 0;
     for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == '.') ++size; // the stuffed dot
-        std::size_t end = i;
-        while (end < text.size() && !IsLineBreak(text[end]))
-            ++end;
-        size += end - i;
+        if (text[i] == '.') ++added;
+        const std::size_t end = breaks.Next(i);
         if (end == text.size()) break;
-        size += 2;
         i = BreakEnd(text, end);
+        if (i - end == 1) ++added;
     }
-    size_ = size + (NeedsFinalBreak(text) ? 2 : 0) + kEndOfData.size();
+    size_ = text.size() + added + (NeedsFinalBreak(text) ? 2 : 0) + kEndOfData.size();
 }
 
 // Appends to piece_ until it holds at least wanted bytes from pieceStart_ or all is produced.
@@ -52,13 +70,11 @@ void DataTextWriter::Produce(std::size_t wanted) {
             ++read_;
             continue;
         }
-        std::size_t end = read_;
-        const std::size_t limit = read_ + (wanted - (piece_.size() - pieceStart_));
-        while (end < n && end < limit && !IsLineBreak(text_[end]))
-            ++end;
+        const std::size_t lineEnd = breaks_.Next(read_);
+        const std::size_t end = std::min(lineEnd, read_ + (wanted - (piece_.size() - pieceStart_)));
         piece_.append(text_, read_, end - read_);
         read_ = end;
-        if (end < n && IsLineBreak(text_[end])) {
+        if (end == lineEnd && end < n) {
             piece_ += "\r\n";
             read_ = BreakEnd(text_, end);
         }

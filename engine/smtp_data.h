@@ -33,6 +33,24 @@ public:
     std::string_view Next(std::size_t max);
 
 private:
+    // Finds the next CR or LF of a text. It remembers the next LF and the next CR it found, so
+    // that the searches over a text never cover the same bytes twice, whatever its line ends.
+    class BreakFinder {
+    public:
+        explicit BreakFinder(std::string_view text) noexcept : text_(text) {}
+        // The position of the first CR or LF at or after from (which never moves back), or
+        // the text's length when there is none.
+        std::size_t Next(std::size_t from) noexcept;
+
+    private:
+        std::size_t Find(char c, std::size_t from, std::size_t to) const noexcept;
+
+        std::string_view text_;
+        bool started_ = false;
+        std::size_t lf_ = 0; // the first LF at or after the last from, or the length
+        std::size_t cr_ = 0; // the first CR at or after the last from, or lf_ when none is before
+    };
+
     // A piece overshoots what was asked for by at most a stuffed dot, two line ends and the
     // end-of-data line.
     static constexpr std::size_t kSlack = 16;
@@ -40,6 +58,7 @@ private:
     void Produce(std::size_t wanted);
 
     std::string_view text_;
+    BreakFinder breaks_;
     std::size_t size_ = 0;
     std::size_t given_ = 0;
     std::size_t read_ = 0; // input consumed so far

@@ -65,6 +65,16 @@ TEST_F(NetConnectionTest, FindsTerminatorSplitAcrossPacketsAndKeepsWhatFollows) 
     EXPECT_EQ(ReplyText(), "+OK one\r\nand more");
 }
 
+TEST_F(NetConnectionTest, TellsWhereTheTerminatorBegins) {
+    peer.Accept().Send("+OK\r\na\r\n.").Pause(50).Send("\r\nmore").Pause(50).Send("x").Idle();
+    Open();
+    ASSERT_EQ(connection.ReceiveUntil({.terminator = "\r\n.\r\n"}), EML_SUCCESS);
+    EXPECT_EQ(ReplyText(), "+OK\r\na\r\n.\r\nmore");
+    EXPECT_EQ(connection.TerminatorAt(), 6u);
+    ASSERT_EQ(connection.ReceiveUntil({}), EML_SUCCESS);
+    EXPECT_EQ(connection.TerminatorAt(), std::string::npos);
+}
+
 TEST_F(NetConnectionTest, WithoutTerminatorEndsAfterOneReceive) {
     peer.Accept().Send("no line end").Idle();
     Open();

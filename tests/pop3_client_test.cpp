@@ -215,6 +215,16 @@ TEST_F(Pop3ClientTest, RetrievesALargeMessageWithProgress) {
               status.size() + large.size() + stuffedDots + std::string(".\r\n").size());
 }
 
+TEST_F(Pop3ClientTest, RetrievesALargeMessageExactlyWithoutProgress) {
+    const std::string large = LargeMessage();
+    Start({large, kSecond});
+    EmlClient* client = LoggedIn();
+    const std::optional<std::string> text = Retrieve(client, 1, false);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(*text == large);                    // not EXPECT_EQ: a difference would print 20 MB
+    EXPECT_EQ(Retrieve(client, 2, false), kSecond); // nothing of the first is left over
+}
+
 TEST_F(Pop3ClientTest, AbortedRetrievalLeavesTheClientDisconnected) {
     Start({LargeMessage()});
     EmlClient* client = LoggedIn();

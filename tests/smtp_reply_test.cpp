@@ -103,6 +103,7 @@ TEST(SmtpData, PiecesOfAnySizeMakeTheSameTextAsAWhole) {
         "a\r\n.b\r\n",
         "a\n.\r\nb",
         "\r\r\n\n.",
+        "a\rb\r\rc\nd\r\n\r.e.f\n\r",
         "..\r\n..\r\n",
         "." + longLine,
         longLine + "\r\n." + longLine + "\n",
