@@ -3,7 +3,9 @@
 // smtplib and poplib (transfer_python.py), in the same run.
 // Every transfer runs in a child process of its own, so its peak memory (maximum resident set)
 // is its own; the time is the wall-clock time of the transfer alone (for curl: of the whole
-// process, start-up included; for Python, of the interpreter's whole run).
+// process, start-up included; for Python, of the interpreter's whole run). Every client's input
+// is made before its clock starts: the file curl and Python send is written first, and velm's
+// body is made in its process before the clock (its memory still counts).
 //   transfer_bench [megabytes...]     default: 10 50
 #include "../tests/servers/pop3_server.h"
 #include "../tests/servers/smtp_server.h"
@@ -52,16 +54,18 @@ struct Sample {
     bool ok = false;
 };
 
-// Runs work in a child process: its result, its wall time as the child measured it (written
-// to a pipe) and its peak resident set as the system counted it.
-template <class Work> Sample InChild(Work work) {
+// Runs prepare, then work with what it made, in a child process: the work's result, its wall
+// time as the child measured it (written to a pipe) and the child's peak resident set as the
+// system counted it (what prepare made counts there too).
+template <class Prepare, class Work> Sample InChild(Prepare prepare, Work work) {
     int pipe[2];
     if (::pipe(pipe) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipe[0]);
+        auto input = prepare();
         const auto start = Clock::now();
-        const bool ok = work();
+        const bool ok = work(input);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const double result[2] = {seconds, ok ? 1.0 : 0.0};
         (void)!::write(pipe[1], result, sizeof result);
@@ -98,9 +102,9 @@ Sample Run(std::vector<std::string> command) {
     return {seconds, usage.ru_maxrss, WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
-// The body is built here, in the measured process: the caller's own copy of the text counts.
-bool VelmSend(uint16_t port, std::size_t bytes) {
-    const std::string body = Body(bytes);
+// The caller's body is made in the measured process before its clock starts, as curl's and
+// Python's input file is written before they run: its memory counts, its making does not.
+bool VelmSend(uint16_t port, const std::string& body) {
     EmlHandle* message = nullptr;
     EmlMsgCreate(&message);
     const EmlMailboxItem from{"bench@example.org", nullptr};
@@ -197,8 +201,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", smtp.Error().c_str());
             return 1;
         }
-        Print("SMTP send", megabytes, "velm",
-              Best([&] { return InChild([&] { return VelmSend(smtp.Port(), bytes); }); }));
+        Print("SMTP send", megabytes, "velm", Best([&] {
+                  return InChild(
+                      [&] { return Body(bytes); },
+                      [&](const std::string& body) { return VelmSend(smtp.Port(), body); });
+              }));
         velm::test::TemporaryFolder folder("velm-bench");
         const auto file = folder.Path() / "message.eml";
         velm::test::WriteFile(file, Message(bytes));
@@ -211,8 +218,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", pop3.Error().c_str());
             return 1;
         }
-        Print("POP3 retrieve", megabytes, "velm",
-              Best([&] { return InChild([&] { return VelmRetrieve(pop3.Port()); }); }));
+        Print("POP3 retrieve", megabytes, "velm", Best([&] {
+                  return InChild([] { return 0; }, [&](int) { return VelmRetrieve(pop3.Port()); });
+              }));
         Print("POP3 retrieve", megabytes, "curl", Best([&] { return CurlRetrieve(pop3.Port()); }));
         Print("POP3 retrieve", megabytes, "python",
               Best([&] { return PythonRetrieve(pop3.Port()); }));
