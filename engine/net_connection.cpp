@@ -1,5 +1,7 @@
 #include "net_connection.h"
 
+#include "large_buffer.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -31,13 +33,10 @@ char* DropNulBytes(char* begin, char* end) noexcept {
 }
 
 // Asks for large pages behind the room made for a long reply: its bytes are then taken in a
-// few page faults instead of one for every 4 KiB. Only a hint; nothing is touched here. Only
-// blocks so large that the C library maps them on their own are advised, so the advice ends
-// with the block and never reaches memory the process uses for other things later.
+// few page faults instead of one for every 4 KiB. Only a hint; nothing is touched here.
 void AdviseLargePages(char* data, std::size_t size) noexcept {
 #ifdef MADV_HUGEPAGE
-    constexpr std::size_t kWorthIt = std::size_t{32} << 20;
-    if (size < kWorthIt) return;
+    if (size < kHugePageTextMin) return;
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
