@@ -1,6 +1,7 @@
 // The velm command against real servers on 127.0.0.1.
 #include "command_runner.h"
 #include "servers/pop3_server.h"
+#include "servers/scripted_peer.h"
 #include "servers/smtp_server.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@ namespace {
 
 using command_test::RunVelm;
 using command_test::TempDir;
+using command_test::VelmProcess;
 using velm::test::Pop3Server;
+using velm::test::ScriptedPeer;
 using velm::test::SmtpServer;
 
 std::string PasswordFile(const TempDir& dir, const std::string& password) {
@@ -78,6 +81,38 @@ TEST(VelmSend, NeverTakesThePasswordFromAnArgument) {
                                      "--to", "a@example.com", "--from", "b@example.com"});
     EXPECT_EQ(noPassword.status, 2);
     EXPECT_NE(noPassword.err.find("no password"), std::string::npos) << noPassword.err;
+}
+
+// A server that takes the message slowly, so the transfer is still running when the user
+// presses Ctrl-C: the command stops sending, says why and exits with 130.
+TEST(VelmSend, InterruptStopsTheTransfer) {
+    TempDir dir;
+    const std::string attachment = dir / "big.bin";
+    std::ofstream(attachment, std::ios::binary) << std::string(16u << 20, 'x');
+    ScriptedPeer peer;
+    peer.Accept()
+        .Send("220 slow\r\n")
+        .Read()
+        .Send("250 slow\r\n")
+        .Read()
+        .Send("250 ok\r\n")
+        .Read()
+        .Send("250 ok\r\n")
+        .Read()
+        .Send("354 go on\r\n");
+    constexpr int kScriptedSteps = 10; // up to the 354 reply
+    for (int i = 0; i < 400; ++i)
+        peer.ReadBytes(16384).Pause(25);
+    peer.Start();
+    VelmProcess velm({"send", "--server", "127.0.0.1", "--port", std::to_string(peer.Port()),
+                      "--timeout", "10", "--from", "joe@example.com", "--to", "ann@example.com",
+                      "--attach", attachment});
+    ASSERT_TRUE(peer.WaitForSteps(kScriptedSteps + 8)) << peer.Failure(); // data is flowing
+    velm.Interrupt();
+    const auto outcome = velm.Wait();
+    EXPECT_EQ(outcome.status, 130) << outcome.err;
+    EXPECT_NE(outcome.err.find("(20021)"), std::string::npos) << outcome.err;
+    EXPECT_LT(peer.Received().size(), std::size_t{16} << 20); // not sent to its end
 }
 
 TEST(VelmPop3, StatListUidlGetAndDelete) {
