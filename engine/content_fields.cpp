@@ -81,12 +81,21 @@ std::optional<FieldParameter> ParseParameter(std::string_view text) {
 }
 
 int32_t ParseMediaType(MediaField& field) {
+    if (!field.sourceText) {
+        field.type.reset();
+        field.subtype.reset();
+        field.parameters.clear();
+        return 0;
+    }
+    return ParseMediaType(*field.sourceText, field);
+}
+
+int32_t ParseMediaType(std::string_view source, MediaField& field) {
     field.type.reset();
     field.subtype.reset();
     field.parameters.clear();
-    if (!field.sourceText) return 0;
     std::string scratch;
-    const std::string_view text = NormalizedView(*field.sourceText, scratch);
+    const std::string_view text = NormalizedView(source, scratch);
     const std::size_t slash = FindSeparator(text, '/');
     if (slash == 0 || slash == npos) return 0;
     field.type = std::string(TrimRight(text.substr(0, slash)));
@@ -98,11 +107,19 @@ int32_t ParseMediaType(MediaField& field) {
 }
 
 int32_t ParseDisposition(DispositionField& field) {
+    if (!field.sourceText) {
+        field.dispositionType.reset();
+        field.parameters.clear();
+        return 0;
+    }
+    return ParseDisposition(*field.sourceText, field);
+}
+
+int32_t ParseDisposition(std::string_view source, DispositionField& field) {
     field.dispositionType.reset();
     field.parameters.clear();
-    if (!field.sourceText) return 0;
     std::string scratch;
-    ParseTypeAndParameters(NormalizedView(*field.sourceText, scratch), field.dispositionType,
+    ParseTypeAndParameters(NormalizedView(source, scratch), field.dispositionType,
                            field.parameters);
     return field.dispositionType ? 1 : 0;
 }

@@ -50,10 +50,14 @@ std::optional<FieldParameter> ParseParameter(std::string_view text);
 //   "text/plain; charset=us-ascii (x)" -> 1, text, plain, {charset us-ascii}
 //   "text/" -> 0, type text;   "text" -> 0;   "/plain" -> 0
 int32_t ParseMediaType(MediaField& field);
+// The same from source, field's source text left as it is.
+int32_t ParseMediaType(std::string_view source, MediaField& field);
 
 // Fills the disposition type and parameters from field's source text. Returns 1 when a
 // disposition type was found.   "attachment; filename=a.txt" -> 1;  "; filename=a" -> 0
 int32_t ParseDisposition(DispositionField& field);
+// The same from source, field's source text left as it is.
+int32_t ParseDisposition(std::string_view source, DispositionField& field);
 
 // The value of the first parameter named name (letter case ignored); none when there is none
 // or name is absent.

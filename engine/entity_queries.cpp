@@ -213,7 +213,7 @@ VELM_API int32_t EmlMsgGetHeaderFieldCount(EmlHandle* handle, int32_t* count) {
     if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
     if (count == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
     return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
-        *count = static_cast<int32_t>(FieldsOf(*node).positions.size());
+        *count = static_cast<int32_t>(FieldsOf(*node).GroupCount());
         return EML_SUCCESS;
     });
 }
@@ -240,10 +240,10 @@ VELM_API int32_t EmlMsgGetHeaderFieldOccurrenceCount(EmlHandle* handle, int32_t 
     if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
     if (count == nullptr) return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
     return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
-        const auto& positions = FieldsOf(*node).positions;
-        if (index < 0 || static_cast<size_t>(index) >= positions.size())
+        const velm::FieldGroups& groups = FieldsOf(*node);
+        if (index < 0 || static_cast<size_t>(index) >= groups.GroupCount())
             return EML_ERROR_INVALID_PARAMETER;
-        *count = static_cast<int32_t>(positions[static_cast<size_t>(index)].count);
+        *count = static_cast<int32_t>(groups.Occurrences(static_cast<size_t>(index)));
         return EML_SUCCESS;
     });
 }

@@ -26,7 +26,8 @@ MimeNode* EntityNodeOf(EmlHandle* handle) noexcept;
 // ---- Content fields (each from the first field of its name; none when it is missing) ---------
 
 // The first Content-Type field parsed (type, subtype and parameters absent without it), as
-// parsed once with the header fields; it lives as long as they do.
+// parsed once with the header fields; it lives as long as they do. Its source text is not
+// kept (FindField gives it).
 const MediaField& ParsedContentType(const MimeNode& node) noexcept;
 
 // The first Content-Disposition field parsed (type and parameters absent without it), likewise.

@@ -80,6 +80,8 @@ FieldGroups GroupFieldItems(const std::vector<HeaderFieldItem>& fields) {
     uint32_t* firstField = groupOf + count;
     const uint32_t number = NumberGroups(fields, groups.slots, groupOf, firstField);
 
+    groups.fieldCount = count;
+    if (number == count) return groups; // no name repeats: no table needed
     // Each group's range, filled from its end backwards so that its positions come in order.
     groups.positions.resize(number);
     for (std::size_t position = 0; position < count; ++position)
@@ -106,23 +108,22 @@ FieldGroups GroupFieldItems(const std::vector<HeaderFieldItem>& fields) {
 }
 
 std::optional<std::string_view> FieldGroups::Name(const MimeNode& node, int32_t i) const noexcept {
-    if (i < 0 || static_cast<std::size_t>(i) >= positions.size()) return std::nullopt;
+    if (i < 0 || static_cast<std::size_t>(i) >= GroupCount()) return std::nullopt;
     return node.headerFields[Position(static_cast<std::size_t>(i), 0)].name;
 }
 
 std::optional<std::string_view> FieldGroups::Body(const MimeNode& node, int32_t i,
                                                   int32_t n) const noexcept {
-    if (i < 0 || static_cast<std::size_t>(i) >= positions.size()) return std::nullopt;
-    const Group& group = positions[static_cast<std::size_t>(i)];
+    if (i < 0 || static_cast<std::size_t>(i) >= GroupCount()) return std::nullopt;
     const uint32_t occurrence = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-    if (occurrence >= group.count) return std::nullopt;
+    if (occurrence >= Occurrences(static_cast<std::size_t>(i))) return std::nullopt;
     return BodyOf(node.headerFields[Position(static_cast<std::size_t>(i), occurrence)]);
 }
 
 std::optional<std::size_t> FieldGroups::Find(const std::vector<HeaderFieldItem>& fields,
                                              std::string_view name) const noexcept {
     if (slots.empty()) {
-        for (std::size_t group = 0; group < positions.size(); ++group) {
+        for (std::size_t group = 0; group < GroupCount(); ++group) {
             if (EqualsIgnoringCase(fields[Position(group, 0)].name, name)) return group;
         }
         return std::nullopt;
@@ -143,12 +144,12 @@ struct HeaderFieldList::Table {
     explicit Table(std::vector<HeaderFieldItem> items)
         : fields(std::move(items)), groups(GroupFieldItems(fields)) {
         if (const auto body = First("Content-Type")) {
-            content.contentType.sourceText = std::string(*body);
-            ParseMediaType(content.contentType);
+            content.hasContentType = true;
+            ParseMediaType(*body, content.contentType);
         }
         if (const auto body = First("Content-Disposition")) {
-            content.disposition.sourceText = std::string(*body);
-            ParseDisposition(content.disposition);
+            content.hasDisposition = true;
+            ParseDisposition(*body, content.disposition);
         }
         if (const auto body = First("Content-Transfer-Encoding")) {
             content.encoding = std::string(*body);
@@ -166,7 +167,7 @@ struct HeaderFieldList::Table {
             return std::nullopt;
         }
         const auto group = groups.Find(fields, name);
-        if (!group || n >= groups.positions[*group].count) return std::nullopt;
+        if (!group || n >= groups.Occurrences(*group)) return std::nullopt;
         return BodyOf(fields[groups.Position(*group, n)]);
     }
     std::optional<std::string_view> First(std::string_view name) const noexcept {

@@ -28,7 +28,8 @@ struct MimeNode;
 //   Received, Subject, RECEIVED  ->  {0, 2}, {1}
 struct FieldGroups {
     // Group i's field positions are order[first .. first + count), or first .. first + count
-    // themselves when order is empty (the fields are in group order already).
+    // themselves when order is empty (the fields are in group order already). Without
+    // positions, each of the fields is a group of its own (no name repeats).
     struct Group {
         uint32_t first = 0;
         uint32_t count = 0;
@@ -36,9 +37,17 @@ struct FieldGroups {
     };
     std::vector<Group> positions;
     std::vector<uint32_t> order;
+    std::size_t fieldCount = 0;
 
-    // The position of occurrence n (below the count) of group i (below the number of groups).
+    std::size_t GroupCount() const noexcept {
+        return positions.empty() ? fieldCount : positions.size();
+    }
+    std::size_t Occurrences(std::size_t i) const noexcept {
+        return positions.empty() ? 1 : positions[i].count;
+    }
+    // The position of occurrence n (below Occurrences) of group i (below GroupCount).
     std::size_t Position(std::size_t i, uint32_t n) const noexcept {
+        if (positions.empty()) return i;
         const uint32_t at = positions[i].first + n;
         return order.empty() ? at : order[at];
     }
@@ -60,11 +69,14 @@ struct FieldGroups {
 // Groups fields. Throws std::bad_alloc.
 FieldGroups GroupFieldItems(const std::vector<HeaderFieldItem>& fields);
 
-// The content fields of an entity, each from the first field of its name.
+// The content fields of an entity, each from the first field of its name. The parsed fields
+// do not keep their source text (it is the field's body).
 struct EntityContent {
     MediaField contentType;              // ParseMediaType of Content-Type (nothing without it)
     DispositionField disposition;        // ParseDisposition of Content-Disposition
     std::optional<std::string> encoding; // Content-Transfer-Encoding normalised; none without
+    bool hasContentType = false;
+    bool hasDisposition = false;
 };
 
 // The header fields of an entity, in the order of the text; names may repeat. Reads as a

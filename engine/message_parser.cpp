@@ -29,7 +29,8 @@ std::size_t LineCount(std::string_view text) noexcept {
 
 // Appends each field of header (a field ends at a CR LF not followed by a space or tab).
 void CutHeaderFields(std::string_view header, std::vector<HeaderFieldItem>& fields) {
-    fields.reserve(fields.size() + LineCount(header) + 1);
+    // A field ends at a line feed, or at the end of a header without one.
+    fields.reserve(fields.size() + LineCount(header) + (header.ends_with('\n') ? 0 : 1));
     std::size_t start = 0;
     std::size_t from = 0;
     while (start < header.size()) {
@@ -154,6 +155,40 @@ void AddWholeMessage(ParsedMessage& message, Sort sort) {
     AddEntity(message, message.node, sort);
 }
 
+// Calls add(part) with each part of node, split, in order, when node is a splittable
+// multipart (the contract of SplitMultipart); returns 0 (before any part) when it is not.
+template <class Add> int32_t ForEachPart(const MimeNode& node, Add&& add) {
+    const auto delimiter = MultipartDelimiter(node);
+    if (!delimiter) return 0;
+    if (!node.body || node.body->size() < 4) return 1;
+    const SharedText& shared = *node.body;
+    const std::string_view body = shared.View();
+
+    // The first delimiter line: at the very start, or after a CR LF. Lines before it are the
+    // preamble.
+    const DelimiterSearch search(*delimiter);
+    std::size_t line = 0;
+    if (MatchDelimiter(body, 0, *delimiter) == 0) {
+        const std::size_t crlf = search.Next(body, 0);
+        if (crlf == npos) return 1;
+        line = crlf + 2;
+    }
+    while (MatchDelimiter(body, line, *delimiter) == 1) {
+        const std::size_t lineEnd = body.find(kCrLf, line);
+        if (lineEnd == npos || lineEnd + 2 >= body.size()) return 1;
+        const std::size_t start = lineEnd + 2;
+        const std::size_t next = search.Next(body, start);
+        const std::size_t end = next == npos ? body.size() : next;
+        MimeNode part;
+        SetRawText(part, shared.Slice(start, end - start));
+        SplitEntity(part, false);
+        add(std::move(part));
+        if (next == npos) return 1;
+        line = next + 2;
+    }
+    return 1; // the close delimiter; the epilogue after it is ignored
+}
+
 } // namespace
 
 void SplitEntity(MimeNode& node, bool headerOnly) {
@@ -218,8 +253,9 @@ bool IsUnrecognisedEncoding(const MimeNode& node) noexcept {
 }
 
 int32_t MediaKind(const MimeNode& node) noexcept {
-    const MediaField& media = node.headerFields.Content().contentType;
-    if (!media.sourceText) return kMediaNoContentType;
+    const EntityContent& content = node.headerFields.Content();
+    if (!content.hasContentType) return kMediaNoContentType;
+    const MediaField& media = content.contentType;
     if (!media.type) return kMediaNoType;
     const std::string_view type = *media.type;
     if (EqualsIgnoringCase(type, "text")) return kMediaText;
@@ -235,8 +271,9 @@ int32_t MediaKind(const MimeNode& node) noexcept {
 }
 
 int32_t DispositionKind(const MimeNode& node) noexcept {
-    const DispositionField& disposition = node.headerFields.Content().disposition;
-    if (!disposition.sourceText) return kDispositionNone;
+    const EntityContent& content = node.headerFields.Content();
+    if (!content.hasDisposition) return kDispositionNone;
+    const DispositionField& disposition = content.disposition;
     if (!disposition.dispositionType) return kDispositionNoType;
     if (EqualsIgnoringCase(*disposition.dispositionType, "inline")) return kDispositionInline;
     if (EqualsIgnoringCase(*disposition.dispositionType, "attachment"))
@@ -247,35 +284,7 @@ int32_t DispositionKind(const MimeNode& node) noexcept {
 int32_t SplitMultipart(MimeNode& node, std::vector<MimeNode>& children, bool split) {
     children.clear();
     if (split) SplitEntity(node, false);
-    const auto delimiter = MultipartDelimiter(node);
-    if (!delimiter) return 0;
-    if (!node.body || node.body->size() < 4) return 1;
-    const SharedText& shared = *node.body;
-    const std::string_view body = shared.View();
-
-    // The first delimiter line: at the very start, or after a CR LF. Lines before it are the
-    // preamble.
-    const DelimiterSearch search(*delimiter);
-    std::size_t line = 0;
-    if (MatchDelimiter(body, 0, *delimiter) == 0) {
-        const std::size_t crlf = search.Next(body, 0);
-        if (crlf == npos) return 1;
-        line = crlf + 2;
-    }
-    while (MatchDelimiter(body, line, *delimiter) == 1) {
-        const std::size_t lineEnd = body.find(kCrLf, line);
-        if (lineEnd == npos || lineEnd + 2 >= body.size()) return 1;
-        const std::size_t start = lineEnd + 2;
-        const std::size_t next = search.Next(body, start);
-        const std::size_t end = next == npos ? body.size() : next;
-        MimeNode part;
-        SetRawText(part, shared.Slice(start, end - start));
-        SplitEntity(part, false);
-        children.push_back(std::move(part));
-        if (next == npos) return 1;
-        line = next + 2;
-    }
-    return 1; // the close delimiter; the epilogue after it is ignored
+    return ForEachPart(node, [&](MimeNode&& part) { children.push_back(std::move(part)); });
 }
 
 int32_t MatchDelimiter(std::string_view body, std::size_t position,
@@ -312,17 +321,12 @@ void AnalyzeMessage(ParsedMessage& message, bool split) {
     } else if (t == kMediaMessage) {
         AddWholeMessage(message, Sort::kEncapsulated);
     } else if (t == kMediaMultipart || t == kMediaAlternative || t == kMediaDigest) {
-        MimeNode copy = message.node;
-        std::vector<MimeNode> parts;
-        if (SplitMultipart(copy, parts, false) == 0) {
-            AddWholeMessage(message, Sort::kAttachment);
-        } else {
-            message.entities.reserve(parts.size());
-            for (MimeNode& part : parts) {
-                const Sort sort = SortPart(part, t, !message.textualBodies.empty());
-                AddEntity(message, std::move(part), sort);
-            }
-        }
+        // Each part is sorted as soon as it is split, while its fields are at hand.
+        const int32_t splittable = ForEachPart(message.node, [&](MimeNode&& part) {
+            const Sort sort = SortPart(part, t, !message.textualBodies.empty());
+            AddEntity(message, std::move(part), sort);
+        });
+        if (splittable == 0) AddWholeMessage(message, Sort::kAttachment);
     } else {
         AddWholeMessage(message, Sort::kAttachment);
     }
