@@ -227,9 +227,10 @@ VELM_API int32_t EmlMsgGetHeaderField(EmlHandle* handle, int32_t index, char* na
         return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
     }
     return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
-        const velm::FieldGroups& fields = FieldsOf(*node);
-        velm::ReturnText(fields.Name(*node, index), nameBuffer, nameSize);
-        velm::ReturnText(fields.Body(*node, index, occurrence), bodyBuffer, bodySize);
+        const velm::FieldGroups& groups = FieldsOf(*node);
+        const std::vector<velm::HeaderFieldItem>& fields = node->headerFields.Items();
+        velm::ReturnText(groups.Name(fields, index), nameBuffer, nameSize);
+        velm::ReturnText(groups.Body(fields, index, occurrence), bodyBuffer, bodySize);
         return EML_SUCCESS;
     });
 }

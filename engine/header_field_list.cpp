@@ -3,6 +3,7 @@
 #include "header_scanner.h"
 #include "mime_node.h"
 
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -14,11 +15,33 @@ namespace {
 // comparisons) and a name is found by walking the fields; a longer header gets a hash table.
 constexpr std::size_t kFewFields = 32;
 
+// A hash of name that ignores the case of letters: setting bit 5 of every byte folds each
+// letter onto its lower case (other bytes may then share a value, which costs no more than a
+// comparison). Read eight bytes at a time.
 std::size_t NameHash(std::string_view name) noexcept {
-    std::size_t hash = 14695981039346656037u; // FNV-1a over the lower-cased bytes
-    for (char c : name)
-        hash = (hash ^ static_cast<unsigned char>(AsciiLower(c))) * 1099511628211u;
-    return hash;
+    constexpr uint64_t kFold = 0x2020202020202020u;
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+    uint64_t hash = name.size() * kMultiplier;
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, name.data() + i, 8);
+        hash = (hash ^ (word | kFold)) * kMultiplier;
+        hash ^= hash >> 32;
+    }
+    if (i < name.size()) {
+        uint64_t word = 0;
+        std::memcpy(&word, name.data() + i, name.size() - i);
+        hash = (hash ^ (word | kFold)) * kMultiplier;
+        hash ^= hash >> 32;
+    }
+    return static_cast<std::size_t>(hash);
+}
+
+// EqualsIgnoringCase, quicker for the usual case of names spelled alike.
+bool SameName(std::string_view a, std::string_view b) noexcept {
+    return a.size() == b.size() &&
+           (std::memcmp(a.data(), b.data(), a.size()) == 0 || EqualsIgnoringCase(a, b));
 }
 
 // Numbers each field's group (groupOf[position]) and returns the number of groups;
@@ -32,7 +55,7 @@ uint32_t NumberGroups(const std::vector<HeaderFieldItem>& fields, std::vector<ui
         for (uint32_t position = 0; position < count; ++position) {
             const std::string_view name = fields[position].name;
             uint32_t group = 0;
-            while (group < groups && !EqualsIgnoringCase(fields[firstField[group]].name, name))
+            while (group < groups && !SameName(fields[firstField[group]].name, name))
                 ++group;
             if (group == groups) firstField[groups++] = position;
             groupOf[position] = group;
@@ -43,8 +66,7 @@ uint32_t NumberGroups(const std::vector<HeaderFieldItem>& fields, std::vector<ui
     for (uint32_t position = 0; position < count; ++position) {
         const std::string_view name = fields[position].name;
         std::size_t slot = NameHash(name) & mask;
-        while (slots[slot] != 0 &&
-               !EqualsIgnoringCase(fields[firstField[slots[slot] - 1]].name, name))
+        while (slots[slot] != 0 && !SameName(fields[firstField[slots[slot] - 1]].name, name))
             slot = (slot + 1) & mask;
         if (slots[slot] == 0) {
             firstField[groups++] = position;
@@ -108,23 +130,19 @@ FieldGroups GroupFieldItems(const std::vector<HeaderFieldItem>& fields) {
 }
 
 std::optional<std::string_view> FieldGroups::Name(const MimeNode& node, int32_t i) const noexcept {
-    if (i < 0 || static_cast<std::size_t>(i) >= GroupCount()) return std::nullopt;
-    return node.headerFields[Position(static_cast<std::size_t>(i), 0)].name;
+    return Name(node.headerFields.Items(), i);
 }
 
 std::optional<std::string_view> FieldGroups::Body(const MimeNode& node, int32_t i,
                                                   int32_t n) const noexcept {
-    if (i < 0 || static_cast<std::size_t>(i) >= GroupCount()) return std::nullopt;
-    const uint32_t occurrence = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-    if (occurrence >= Occurrences(static_cast<std::size_t>(i))) return std::nullopt;
-    return BodyOf(node.headerFields[Position(static_cast<std::size_t>(i), occurrence)]);
+    return Body(node.headerFields.Items(), i, n);
 }
 
 std::optional<std::size_t> FieldGroups::Find(const std::vector<HeaderFieldItem>& fields,
                                              std::string_view name) const noexcept {
     if (slots.empty()) {
         for (std::size_t group = 0; group < GroupCount(); ++group) {
-            if (EqualsIgnoringCase(fields[Position(group, 0)].name, name)) return group;
+            if (SameName(fields[Position(group, 0)].name, name)) return group;
         }
         return std::nullopt;
     }
@@ -132,66 +150,47 @@ std::optional<std::size_t> FieldGroups::Find(const std::vector<HeaderFieldItem>&
     for (std::size_t slot = NameHash(name) & mask;; slot = (slot + 1) & mask) {
         const uint32_t group = slots[slot];
         if (group == 0) return std::nullopt;
-        if (EqualsIgnoringCase(fields[Position(group - 1, 0)].name, name)) return group - 1;
+        if (SameName(fields[Position(group - 1, 0)].name, name)) return group - 1;
     }
 }
 
-struct HeaderFieldList::Table {
-    std::vector<HeaderFieldItem> fields;
-    FieldGroups groups;
-    EntityContent content;
+const std::vector<HeaderFieldItem> HeaderFieldList::kNoFields;
+const FieldGroups HeaderFieldList::kNoGroups;
+const EntityContent HeaderFieldList::kNoContent;
 
-    explicit Table(std::vector<HeaderFieldItem> items)
-        : fields(std::move(items)), groups(GroupFieldItems(fields)) {
-        if (const auto body = First("Content-Type")) {
-            content.hasContentType = true;
-            ParseMediaType(*body, content.contentType);
-        }
-        if (const auto body = First("Content-Disposition")) {
-            content.hasDisposition = true;
-            ParseDisposition(*body, content.disposition);
-        }
-        if (const auto body = First("Content-Transfer-Encoding")) {
-            content.encoding = std::string(*body);
-            NormalizeStructured(*content.encoding);
-        }
+HeaderFieldList::Table::Table(std::vector<HeaderFieldItem> items)
+    : fields(std::move(items)), groups(GroupFieldItems(fields)) {
+    if (const auto body = Nth("Content-Type", 0)) {
+        content.hasContentType = true;
+        ParseMediaType(*body, content.contentType);
     }
+    if (const auto body = Nth("Content-Disposition", 0)) {
+        content.hasDisposition = true;
+        ParseDisposition(*body, content.disposition);
+    }
+    if (const auto body = Nth("Content-Transfer-Encoding", 0)) {
+        content.encoding = std::string(*body);
+        NormalizeStructured(*content.encoding);
+    }
+}
 
-    std::optional<std::string_view> Nth(std::string_view name, uint32_t n) const noexcept {
-        if (groups.slots.empty()) {
-            // A short header: walking it is as quick as finding the group.
-            for (const HeaderFieldItem& field : fields) {
-                if (!EqualsIgnoringCase(field.name, name)) continue;
-                if (n-- == 0) return BodyOf(field);
-            }
-            return std::nullopt;
+std::optional<std::string_view> HeaderFieldList::Table::Nth(std::string_view name,
+                                                            uint32_t n) const noexcept {
+    if (groups.slots.empty()) {
+        // A short header: walking it is as quick as finding the group.
+        for (const HeaderFieldItem& field : fields) {
+            if (!SameName(field.name, name)) continue;
+            if (n-- == 0) return BodyOf(field);
         }
-        const auto group = groups.Find(fields, name);
-        if (!group || n >= groups.Occurrences(*group)) return std::nullopt;
-        return BodyOf(fields[groups.Position(*group, n)]);
+        return std::nullopt;
     }
-    std::optional<std::string_view> First(std::string_view name) const noexcept {
-        return Nth(name, 0);
-    }
-};
+    const auto group = groups.Find(fields, name);
+    if (!group || n >= groups.Occurrences(*group)) return std::nullopt;
+    return BodyOf(fields[groups.Position(*group, n)]);
+}
 
 HeaderFieldList::HeaderFieldList(std::vector<HeaderFieldItem> fields) {
     if (!fields.empty()) table_ = std::make_shared<const Table>(std::move(fields));
-}
-
-const std::vector<HeaderFieldItem>& HeaderFieldList::Items() const noexcept {
-    static const std::vector<HeaderFieldItem> kNone;
-    return table_ ? table_->fields : kNone;
-}
-
-const FieldGroups& HeaderFieldList::Groups() const noexcept {
-    static const FieldGroups kNone;
-    return table_ ? table_->groups : kNone;
-}
-
-const EntityContent& HeaderFieldList::Content() const noexcept {
-    static const EntityContent kNone;
-    return table_ ? table_->content : kNone;
 }
 
 std::optional<std::string_view> HeaderFieldList::Find(std::string_view name,

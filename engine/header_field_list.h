@@ -59,6 +59,21 @@ struct FieldGroups {
     // n (a negative n counts as -n); none outside the groups or the occurrences.
     std::optional<std::string_view> Name(const MimeNode& node, int32_t i) const noexcept;
     std::optional<std::string_view> Body(const MimeNode& node, int32_t i, int32_t n) const noexcept;
+    // The same over fields, the fields these groups describe.
+    std::optional<std::string_view> Name(const std::vector<HeaderFieldItem>& fields,
+                                         int32_t i) const noexcept {
+        if (i < 0 || static_cast<std::size_t>(i) >= GroupCount()) return std::nullopt;
+        return fields[Position(static_cast<std::size_t>(i), 0)].name;
+    }
+    std::optional<std::string_view> Body(const std::vector<HeaderFieldItem>& fields, int32_t i,
+                                         int32_t n) const noexcept {
+        if (i < 0 || static_cast<std::size_t>(i) >= GroupCount()) return std::nullopt;
+        const uint32_t occurrence =
+            n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+        if (occurrence >= Occurrences(static_cast<std::size_t>(i))) return std::nullopt;
+        const auto& body = fields[Position(static_cast<std::size_t>(i), occurrence)].body;
+        return body ? std::optional<std::string_view>(*body) : std::nullopt;
+    }
 
     // The number of the group named name among fields (the fields these groups describe);
     // none when there is no such field.
@@ -94,7 +109,9 @@ public:
     HeaderFieldList(std::initializer_list<HeaderFieldItem> fields)
         : HeaderFieldList(std::vector<HeaderFieldItem>(fields)) {}
 
-    const std::vector<HeaderFieldItem>& Items() const noexcept;
+    const std::vector<HeaderFieldItem>& Items() const noexcept {
+        return table_ ? table_->fields : kNoFields;
+    }
     operator const std::vector<HeaderFieldItem>&() const noexcept { return Items(); }
 
     const_iterator begin() const noexcept { return Items().begin(); }
@@ -104,8 +121,8 @@ public:
     const HeaderFieldItem& operator[](std::size_t i) const noexcept { return Items()[i]; }
     void clear() noexcept { table_.reset(); }
 
-    const FieldGroups& Groups() const noexcept;
-    const EntityContent& Content() const noexcept;
+    const FieldGroups& Groups() const noexcept { return table_ ? table_->groups : kNoGroups; }
+    const EntityContent& Content() const noexcept { return table_ ? table_->content : kNoContent; }
 
     // The body of occurrence n of the fields named name (letter case ignored); none when there
     // is no such field or it has no body.
@@ -120,7 +137,18 @@ public:
     }
 
 private:
-    struct Table;
+    struct Table {
+        std::vector<HeaderFieldItem> fields;
+        FieldGroups groups;
+        EntityContent content;
+
+        explicit Table(std::vector<HeaderFieldItem> items);
+        std::optional<std::string_view> Nth(std::string_view name, uint32_t n) const noexcept;
+    };
+    static const std::vector<HeaderFieldItem> kNoFields;
+    static const FieldGroups kNoGroups;
+    static const EntityContent kNoContent;
+
     std::shared_ptr<const Table> table_;
 };
 
