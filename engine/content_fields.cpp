@@ -90,7 +90,7 @@ int32_t ParseMediaType(MediaField& field) {
     return ParseMediaType(*field.sourceText, field);
 }
 
-int32_t ParseMediaType(std::string_view source, MediaField& field) {
+int32_t ParseMediaType(std::string_view source, MediaValue& field) {
     field.type.reset();
     field.subtype.reset();
     field.parameters.clear();
@@ -115,7 +115,7 @@ int32_t ParseDisposition(DispositionField& field) {
     return ParseDisposition(*field.sourceText, field);
 }
 
-int32_t ParseDisposition(std::string_view source, DispositionField& field) {
+int32_t ParseDisposition(std::string_view source, DispositionValue& field) {
     field.dispositionType.reset();
     field.parameters.clear();
     std::string scratch;
@@ -133,7 +133,7 @@ std::optional<std::string_view> FindParameter(const std::vector<FieldParameter>&
     return std::nullopt;
 }
 
-int32_t SanitizeFilenameParameter(DispositionField& field) noexcept {
+int32_t SanitizeFilenameParameter(DispositionValue& field) noexcept {
     for (FieldParameter& parameter : field.parameters) {
         if (!EqualsIgnoringCase(parameter.name, "filename")) continue;
         for (char& c : parameter.value) {

@@ -21,17 +21,25 @@ struct FieldParameter {
     friend bool operator==(const FieldParameter&, const FieldParameter&) = default;
 };
 
-struct MediaField {
-    std::optional<std::string> sourceText;
+// What ParseMediaType reads from a Content-Type body.
+struct MediaValue {
     std::optional<std::string> type;
     std::optional<std::string> subtype;
     std::vector<FieldParameter> parameters;
 };
 
-struct DispositionField {
+struct MediaField : MediaValue {
     std::optional<std::string> sourceText;
+};
+
+// What ParseDisposition reads from a Content-Disposition body.
+struct DispositionValue {
     std::optional<std::string> dispositionType;
     std::vector<FieldParameter> parameters;
+};
+
+struct DispositionField : DispositionValue {
+    std::optional<std::string> sourceText;
 };
 
 // Replaces list by the parameters of text, separated by semicolons outside quoted strings; a
@@ -50,14 +58,14 @@ std::optional<FieldParameter> ParseParameter(std::string_view text);
 //   "text/plain; charset=us-ascii (x)" -> 1, text, plain, {charset us-ascii}
 //   "text/" -> 0, type text;   "text" -> 0;   "/plain" -> 0
 int32_t ParseMediaType(MediaField& field);
-// The same from source, field's source text left as it is.
-int32_t ParseMediaType(std::string_view source, MediaField& field);
+// The same from source.
+int32_t ParseMediaType(std::string_view source, MediaValue& field);
 
 // Fills the disposition type and parameters from field's source text. Returns 1 when a
 // disposition type was found.   "attachment; filename=a.txt" -> 1;  "; filename=a" -> 0
 int32_t ParseDisposition(DispositionField& field);
-// The same from source, field's source text left as it is.
-int32_t ParseDisposition(std::string_view source, DispositionField& field);
+// The same from source.
+int32_t ParseDisposition(std::string_view source, DispositionValue& field);
 
 // The value of the first parameter named name (letter case ignored); none when there is none
 // or name is absent.
@@ -66,6 +74,6 @@ std::optional<std::string_view> FindParameter(const std::vector<FieldParameter>&
 
 // Replaces each of \ / : * ? " < > | in the value of the first "filename" parameter by "_".
 // Returns 1 when there is such a parameter, else 0.   "a:b?.txt" -> "a_b_.txt"
-int32_t SanitizeFilenameParameter(DispositionField& field) noexcept;
+int32_t SanitizeFilenameParameter(DispositionValue& field) noexcept;
 
 } // namespace velm

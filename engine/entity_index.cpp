@@ -16,7 +16,7 @@ const std::vector<MimeNode>& EntityIndex::Children(const MimeNode& node) {
     if (!children_) {
         // Only a multipart has parts: the parsed Content-Type tells so without the copy of
         // the entity that splitting makes.
-        const MediaField& media = node.headerFields.Content().contentType;
+        const MediaValue& media = node.headerFields.Content().contentType;
         if (media.type && EqualsIgnoringCase(*media.type, "multipart"))
             children_ = ChildEntities(node);
         else

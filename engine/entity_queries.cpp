@@ -38,11 +38,11 @@ MimeNode* EntityNodeOf(EmlHandle* handle) noexcept {
     return nullptr;
 }
 
-const DispositionField& ParsedDisposition(const MimeNode& node) noexcept {
+const DispositionValue& ParsedDisposition(const MimeNode& node) noexcept {
     return node.headerFields.Content().disposition;
 }
 
-const MediaField& ParsedContentType(const MimeNode& node) noexcept {
+const MediaValue& ParsedContentType(const MimeNode& node) noexcept {
     return node.headerFields.Content().contentType;
 }
 
@@ -78,13 +78,13 @@ DispositionParameter(const MimeNode& node, std::optional<std::string_view> name,
     return DispositionParameter(ParsedDisposition(node), name, sanitise);
 }
 
-std::optional<std::string> DispositionParameter(const DispositionField& parsed,
+std::optional<std::string> DispositionParameter(const DispositionValue& parsed,
                                                 std::optional<std::string_view> name,
                                                 bool sanitise) {
     if (!name) return std::nullopt;
     if (!sanitise || !EqualsIgnoringCase(*name, "filename"))
         return ValueOf(FindParameter(parsed.parameters, name));
-    DispositionField field = parsed;
+    DispositionValue field = parsed;
     SanitizeFilenameParameter(field);
     return ValueOf(FindParameter(field.parameters, name));
 }

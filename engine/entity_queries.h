@@ -26,12 +26,11 @@ MimeNode* EntityNodeOf(EmlHandle* handle) noexcept;
 // ---- Content fields (each from the first field of its name; none when it is missing) ---------
 
 // The first Content-Type field parsed (type, subtype and parameters absent without it), as
-// parsed once with the header fields; it lives as long as they do. Its source text is not
-// kept (FindField gives it).
-const MediaField& ParsedContentType(const MimeNode& node) noexcept;
+// parsed once with the header fields; it lives as long as they do.
+const MediaValue& ParsedContentType(const MimeNode& node) noexcept;
 
 // The first Content-Disposition field parsed (type and parameters absent without it), likewise.
-const DispositionField& ParsedDisposition(const MimeNode& node) noexcept;
+const DispositionValue& ParsedDisposition(const MimeNode& node) noexcept;
 
 // Type, subtype and a parameter of Content-Type: "text", "plain", FindParameter(name).
 std::optional<std::string> ContentType(const MimeNode& node);
@@ -51,7 +50,7 @@ std::optional<std::string> DispositionType(const MimeNode& node);
 std::optional<std::string>
 DispositionParameter(const MimeNode& node, std::optional<std::string_view> name, bool sanitise);
 // The same parameter from a field parsed already.
-std::optional<std::string> DispositionParameter(const DispositionField& field,
+std::optional<std::string> DispositionParameter(const DispositionValue& field,
                                                 std::optional<std::string_view> name,
                                                 bool sanitise);
 

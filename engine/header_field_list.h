@@ -84,11 +84,11 @@ struct FieldGroups {
 // Groups fields. Throws std::bad_alloc.
 FieldGroups GroupFieldItems(const std::vector<HeaderFieldItem>& fields);
 
-// The content fields of an entity, each from the first field of its name. The parsed fields
-// do not keep their source text (it is the field's body).
+// The content fields of an entity, each from the first field of its name (their source texts
+// are the fields' bodies).
 struct EntityContent {
-    MediaField contentType;              // ParseMediaType of Content-Type (nothing without it)
-    DispositionField disposition;        // ParseDisposition of Content-Disposition
+    MediaValue contentType;              // ParseMediaType of Content-Type (nothing without it)
+    DispositionValue disposition;        // ParseDisposition of Content-Disposition
     std::optional<std::string> encoding; // Content-Transfer-Encoding normalised; none without
     bool hasContentType = false;
     bool hasDisposition = false;

@@ -102,7 +102,7 @@ private:
 // The multipart delimiter of node ("--" + boundary) when node is a splittable multipart.
 std::optional<std::string> MultipartDelimiter(const MimeNode& node) {
     if (!IsIdentityEncoding(node)) return std::nullopt;
-    const MediaField& media = node.headerFields.Content().contentType;
+    const MediaValue& media = node.headerFields.Content().contentType;
     if (!media.type || !EqualsIgnoringCase(*media.type, "multipart")) return std::nullopt;
     const auto boundary = FindParameter(media.parameters, "boundary");
     if (!boundary) return std::nullopt;
@@ -155,9 +155,24 @@ void AddWholeMessage(ParsedMessage& message, Sort sort) {
     AddEntity(message, message.node, sort);
 }
 
+// At most the number of parts of body: its delimiter lines after a CR LF up to the first
+// close delimiter, and one at its start.
+std::size_t DelimiterLines(const DelimiterSearch& search, std::string_view body,
+                           std::string_view delimiter) noexcept {
+    std::size_t lines = 1;
+    for (std::size_t at = search.Next(body, 0); at != npos; at = search.Next(body, at + 2)) {
+        if (MatchDelimiter(body, at + 2, delimiter) == 2) break;
+        ++lines;
+    }
+    return lines;
+}
+
 // Calls add(part) with each part of node, split, in order, when node is a splittable
 // multipart (the contract of SplitMultipart); returns 0 (before any part) when it is not.
-template <class Add> int32_t ForEachPart(const MimeNode& node, Add&& add) {
+// reserve(n) is told first how many parts there are at most, so that the list they go to
+// grows once: moving a long list as it grows costs more than counting its parts.
+template <class Reserve, class Add>
+int32_t ForEachPart(const MimeNode& node, Reserve&& reserve, Add&& add) {
     const auto delimiter = MultipartDelimiter(node);
     if (!delimiter) return 0;
     if (!node.body || node.body->size() < 4) return 1;
@@ -167,6 +182,7 @@ template <class Add> int32_t ForEachPart(const MimeNode& node, Add&& add) {
     // The first delimiter line: at the very start, or after a CR LF. Lines before it are the
     // preamble.
     const DelimiterSearch search(*delimiter);
+    reserve(DelimiterLines(search, body, *delimiter));
     std::size_t line = 0;
     if (MatchDelimiter(body, 0, *delimiter) == 0) {
         const std::size_t crlf = search.Next(body, 0);
@@ -255,7 +271,7 @@ bool IsUnrecognisedEncoding(const MimeNode& node) noexcept {
 int32_t MediaKind(const MimeNode& node) noexcept {
     const EntityContent& content = node.headerFields.Content();
     if (!content.hasContentType) return kMediaNoContentType;
-    const MediaField& media = content.contentType;
+    const MediaValue& media = content.contentType;
     if (!media.type) return kMediaNoType;
     const std::string_view type = *media.type;
     if (EqualsIgnoringCase(type, "text")) return kMediaText;
@@ -273,7 +289,7 @@ int32_t MediaKind(const MimeNode& node) noexcept {
 int32_t DispositionKind(const MimeNode& node) noexcept {
     const EntityContent& content = node.headerFields.Content();
     if (!content.hasDisposition) return kDispositionNone;
-    const DispositionField& disposition = content.disposition;
+    const DispositionValue& disposition = content.disposition;
     if (!disposition.dispositionType) return kDispositionNoType;
     if (EqualsIgnoringCase(*disposition.dispositionType, "inline")) return kDispositionInline;
     if (EqualsIgnoringCase(*disposition.dispositionType, "attachment"))
@@ -284,7 +300,9 @@ int32_t DispositionKind(const MimeNode& node) noexcept {
 int32_t SplitMultipart(MimeNode& node, std::vector<MimeNode>& children, bool split) {
     children.clear();
     if (split) SplitEntity(node, false);
-    return ForEachPart(node, [&](MimeNode&& part) { children.push_back(std::move(part)); });
+    return ForEachPart(
+        node, [&](std::size_t parts) { children.reserve(parts); },
+        [&](MimeNode&& part) { children.push_back(std::move(part)); });
 }
 
 int32_t MatchDelimiter(std::string_view body, std::size_t position,
@@ -322,10 +340,12 @@ void AnalyzeMessage(ParsedMessage& message, bool split) {
         AddWholeMessage(message, Sort::kEncapsulated);
     } else if (t == kMediaMultipart || t == kMediaAlternative || t == kMediaDigest) {
         // Each part is sorted as soon as it is split, while its fields are at hand.
-        const int32_t splittable = ForEachPart(message.node, [&](MimeNode&& part) {
-            const Sort sort = SortPart(part, t, !message.textualBodies.empty());
-            AddEntity(message, std::move(part), sort);
-        });
+        const int32_t splittable = ForEachPart(
+            message.node, [&](std::size_t parts) { message.entities.reserve(parts); },
+            [&](MimeNode&& part) {
+                const Sort sort = SortPart(part, t, !message.textualBodies.empty());
+                AddEntity(message, std::move(part), sort);
+            });
         if (splittable == 0) AddWholeMessage(message, Sort::kAttachment);
     } else {
         AddWholeMessage(message, Sort::kAttachment);

@@ -190,12 +190,12 @@ const MimeNode* ChooseTextualBody(const ParsedMessage& message,
 }
 
 std::string TextSubtype(const MimeNode& node) {
-    const MediaField& field = ParsedContentType(node);
+    const MediaValue& field = ParsedContentType(node);
     return field.subtype.value_or("plain");
 }
 
 std::string TextCharset(const MimeNode& node) {
-    const MediaField& field = ParsedContentType(node);
+    const MediaValue& field = ParsedContentType(node);
     if (!field.subtype) return "us-ascii";
     const auto charset = FindParameter(field.parameters, "charset");
     return charset ? std::string(*charset) : std::string("us-ascii");
