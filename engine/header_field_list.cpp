@@ -44,10 +44,26 @@ bool SameName(std::string_view a, std::string_view b) noexcept {
            (std::memcmp(a.data(), b.data(), a.size()) == 0 || EqualsIgnoringCase(a, b));
 }
 
+// Rebuilds slots, twice as long, for the first `groups` groups (whose names all differ).
+void Rehash(const std::vector<HeaderFieldItem>& fields, const uint32_t* firstField, uint32_t groups,
+            std::vector<uint32_t>& slots) {
+    std::vector<uint32_t> larger(2 * slots.size(), 0);
+    const std::size_t mask = larger.size() - 1;
+    for (uint32_t group = 0; group < groups; ++group) {
+        std::size_t slot = NameHash(fields[firstField[group]].name) & mask;
+        while (larger[slot] != 0)
+            slot = (slot + 1) & mask;
+        larger[slot] = group + 1;
+    }
+    slots = std::move(larger);
+}
+
 // Numbers each field's group (groupOf[position]) and returns the number of groups;
 // firstField[g] receives group g's first field. Both arrays hold fields.size() entries.
+// A long header is numbered through slots (a hash table of group numbers + 1, kept at most
+// half full); a short one by comparing names directly.
 uint32_t NumberGroups(const std::vector<HeaderFieldItem>& fields, std::vector<uint32_t>& slots,
-                      uint32_t* groupOf, uint32_t* firstField) noexcept {
+                      uint32_t* groupOf, uint32_t* firstField) {
     const auto count = static_cast<uint32_t>(fields.size());
     uint32_t groups = 0;
     if (slots.empty()) {
@@ -62,17 +78,20 @@ uint32_t NumberGroups(const std::vector<HeaderFieldItem>& fields, std::vector<ui
         }
         return groups;
     }
-    const std::size_t mask = slots.size() - 1;
     for (uint32_t position = 0; position < count; ++position) {
         const std::string_view name = fields[position].name;
+        const std::size_t mask = slots.size() - 1;
         std::size_t slot = NameHash(name) & mask;
         while (slots[slot] != 0 && !SameName(fields[firstField[slots[slot] - 1]].name, name))
             slot = (slot + 1) & mask;
-        if (slots[slot] == 0) {
-            firstField[groups++] = position;
-            slots[slot] = groups;
+        if (slots[slot] != 0) {
+            groupOf[position] = slots[slot] - 1;
+            continue;
         }
-        groupOf[position] = slots[slot] - 1;
+        firstField[groups] = position;
+        groupOf[position] = groups;
+        slots[slot] = ++groups;
+        if (2 * groups > slots.size()) Rehash(fields, firstField, groups, slots);
     }
     return groups;
 }
@@ -88,17 +107,12 @@ FieldGroups GroupFieldItems(const std::vector<HeaderFieldItem>& fields) {
     if (fields.size() >= std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
     const std::size_t count = fields.size();
     FieldGroups groups;
-    if (count > kFewFields) {
-        std::size_t size = 1;
-        while (size < 2 * count)
-            size *= 2;
-        groups.slots.assign(size, 0);
-    }
+    if (count > kFewFields) groups.slots.assign(4 * kFewFields, 0); // grows with the groups
     // Scratch for the numbering: on the stack for a usual header.
     uint32_t few[2 * kFewFields];
-    std::vector<uint32_t> many;
-    if (count > kFewFields) many.resize(2 * count);
-    uint32_t* groupOf = count > kFewFields ? many.data() : few;
+    std::unique_ptr<uint32_t[]> many;
+    if (count > kFewFields) many = std::make_unique_for_overwrite<uint32_t[]>(2 * count);
+    uint32_t* groupOf = count > kFewFields ? many.get() : few;
     uint32_t* firstField = groupOf + count;
     const uint32_t number = NumberGroups(fields, groups.slots, groupOf, firstField);
 
