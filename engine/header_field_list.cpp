@@ -2,7 +2,9 @@
 
 #include "header_scanner.h"
 #include "mime_node.h"
+#include "reserved_storage.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -15,27 +17,48 @@ namespace {
 // comparisons) and a name is found by walking the fields; a longer header gets a hash table.
 constexpr std::size_t kFewFields = 32;
 
+// Differs from process to process (the program's load address), so that names chosen to
+// collide in one process do not collide in the next.
+uint64_t HashSeed() noexcept {
+    static const char anchor = 0;
+    return reinterpret_cast<std::uintptr_t>(&anchor);
+}
+
 // A hash of name that ignores the case of letters: setting bit 5 of every byte folds each
 // letter onto its lower case (other bytes may then share a value, which costs no more than a
 // comparison). Read eight bytes at a time.
 std::size_t NameHash(std::string_view name) noexcept {
     constexpr uint64_t kFold = 0x2020202020202020u;
     constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-    uint64_t hash = name.size() * kMultiplier;
+    const auto mix = [](uint64_t hash, uint64_t word) {
+        hash = (hash ^ (word | kFold)) * kMultiplier;
+        return hash ^ (hash >> 29);
+    };
+    // A multiplication carries each bit upwards only: the last steps bring the high bits,
+    // where the last bytes of a name end up, down to the low ones that pick a slot.
+    const auto finish = [](uint64_t hash) {
+        hash = (hash ^ (hash >> 32)) * 0xFF51AFD7ED558CCDu;
+        return static_cast<std::size_t>(hash ^ (hash >> 32));
+    };
+    const std::size_t size = name.size();
+    uint64_t hash = (size ^ HashSeed()) * kMultiplier;
+    uint64_t word = 0;
+    if (size < 8) {
+        for (std::size_t i = 0; i < size; ++i)
+            word |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+        return finish(mix(hash, word));
+    }
     std::size_t i = 0;
-    for (; i + 8 <= name.size(); i += 8) {
-        uint64_t word;
+    for (; i + 8 <= size; i += 8) {
         std::memcpy(&word, name.data() + i, 8);
-        hash = (hash ^ (word | kFold)) * kMultiplier;
-        hash ^= hash >> 32;
+        hash = mix(hash, word);
     }
-    if (i < name.size()) {
-        uint64_t word = 0;
-        std::memcpy(&word, name.data() + i, name.size() - i);
-        hash = (hash ^ (word | kFold)) * kMultiplier;
-        hash ^= hash >> 32;
+    if (i < size) {
+        // The last eight bytes, overlapping the ones already read: one load, not a copy.
+        std::memcpy(&word, name.data() + size - 8, 8);
+        hash = mix(hash, word);
     }
-    return static_cast<std::size_t>(hash);
+    return finish(hash);
 }
 
 // EqualsIgnoringCase, quicker for the usual case of names spelled alike.
@@ -137,6 +160,8 @@ FieldGroups GroupFieldItems(const std::vector<HeaderFieldItem>& fields) {
             group.first -= group.count;
         return groups;
     }
+    groups.order.reserve(count);
+    PopulateReserved(groups.order);
     groups.order.resize(count);
     for (std::size_t position = count; position-- > 0;)
         groups.order[--groups.positions[groupOf[position]].first] = static_cast<uint32_t>(position);

@@ -2,6 +2,7 @@
 
 #include "content_fields.h"
 #include "header_scanner.h"
+#include "reserved_storage.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -31,6 +32,7 @@ std::size_t LineCount(std::string_view text) noexcept {
 void CutHeaderFields(std::string_view header, std::vector<HeaderFieldItem>& fields) {
     // A field ends at a line feed, or at the end of a header without one.
     fields.reserve(fields.size() + LineCount(header) + (header.ends_with('\n') ? 0 : 1));
+    PopulateReserved(fields);
     std::size_t start = 0;
     std::size_t from = 0;
     while (start < header.size()) {
@@ -301,7 +303,11 @@ int32_t SplitMultipart(MimeNode& node, std::vector<MimeNode>& children, bool spl
     children.clear();
     if (split) SplitEntity(node, false);
     return ForEachPart(
-        node, [&](std::size_t parts) { children.reserve(parts); },
+        node,
+        [&](std::size_t parts) {
+            children.reserve(parts);
+            PopulateReserved(children);
+        },
         [&](MimeNode&& part) { children.push_back(std::move(part)); });
 }
 
@@ -341,7 +347,11 @@ void AnalyzeMessage(ParsedMessage& message, bool split) {
     } else if (t == kMediaMultipart || t == kMediaAlternative || t == kMediaDigest) {
         // Each part is sorted as soon as it is split, while its fields are at hand.
         const int32_t splittable = ForEachPart(
-            message.node, [&](std::size_t parts) { message.entities.reserve(parts); },
+            message.node,
+            [&](std::size_t parts) {
+                message.entities.reserve(parts);
+                PopulateReserved(message.entities);
+            },
             [&](MimeNode&& part) {
                 const Sort sort = SortPart(part, t, !message.textualBodies.empty());
                 AddEntity(message, std::move(part), sort);

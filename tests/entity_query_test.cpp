@@ -1,5 +1,6 @@
 #include "entity_index.h"
 #include "entity_queries.h"
+#include "message_parser.h"
 #include "query_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -318,6 +320,37 @@ TEST(FieldGroups, GatherEachNameOnceInOrderOfFirstAppearance) {
     EXPECT_EQ(groups.Body(node, 2, 0), std::nullopt);
     EXPECT_EQ(groups.Name(node, 3), std::nullopt);
     EXPECT_EQ(groups.Name(node, -1), std::nullopt);
+}
+
+// Hundreds of names, each again later in capitals: the table of names grows as they come and
+// still finds each one, whatever its length.
+TEST(FieldGroups, GatherManyNamesAsFewOnes) {
+    constexpr int kNames = 500;
+    std::vector<velm::HeaderFieldItem> fields;
+    const auto name = [](int i) {
+        return "X-" + std::string(static_cast<size_t>(i % 23), 'n') + std::to_string(i);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < kNames; ++i) {
+            std::string spelled = name(i);
+            if (pass == 1)
+                for (char& c : spelled)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            fields.push_back({spelled, std::to_string(pass * kNames + i)});
+        }
+    }
+    velm::MimeNode node;
+    node.headerFields = fields;
+    const velm::FieldGroups groups = velm::GroupFields(node);
+    ASSERT_EQ(groups.positions.size(), static_cast<size_t>(kNames));
+    for (int i = 0; i < kNames; i += 37) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(groups.Name(node, i), name(i));
+        EXPECT_EQ(groups.Body(node, i, 1), std::to_string(kNames + i));
+        EXPECT_EQ(groups.Body(node, i, 2), std::nullopt);
+        EXPECT_EQ(velm::FindField(node, name(i), 1), std::to_string(kNames + i));
+    }
+    EXPECT_EQ(velm::FindField(node, "X-missing"), std::nullopt);
 }
 
 TEST(HeaderFieldQueries, GiveTheSameFieldsForAMessageAndItsEntityCopy) {
