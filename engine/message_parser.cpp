@@ -20,18 +20,22 @@ bool IsIdentityEncoding(const MimeNode& node) noexcept {
            EqualsIgnoringCase(encoding, "binary");
 }
 
-// The number of line feeds in text: at most one field per line.
-std::size_t LineCount(std::string_view text) noexcept {
-    std::size_t lines = 0;
-    for (std::size_t at = text.find('\n'); at != npos; at = text.find('\n', at + 1))
-        ++lines;
-    return lines;
+// The number of fields header can hold: the CR LF pairs that end a line not continued by a
+// space or tab, and one for a last line without CR LF.
+std::size_t FieldEnds(std::string_view header) noexcept {
+    std::size_t ends = 0;
+    for (std::size_t at = header.find('\n'); at != npos; at = header.find('\n', at + 1)) {
+        const bool crlf = at > 0 && header[at - 1] == '\r';
+        const bool continued =
+            at + 1 < header.size() && (header[at + 1] == ' ' || header[at + 1] == '\t');
+        if (crlf && !continued) ++ends;
+    }
+    return header.ends_with("\r\n") ? ends : ends + 1;
 }
 
 // Appends each field of header (a field ends at a CR LF not followed by a space or tab).
 void CutHeaderFields(std::string_view header, std::vector<HeaderFieldItem>& fields) {
-    // A field ends at a line feed, or at the end of a header without one.
-    fields.reserve(fields.size() + LineCount(header) + (header.ends_with('\n') ? 0 : 1));
+    fields.reserve(fields.size() + FieldEnds(header));
     PopulateReserved(fields);
     std::size_t start = 0;
     std::size_t from = 0;
