@@ -1,5 +1,6 @@
 #include "header_scanner.h"
 
+#include <array>
 #include <cstddef>
 
 namespace velm {
@@ -39,6 +40,16 @@ bool EscapedAt(std::string_view text, std::size_t index) noexcept {
     return count % 2 == 1;
 }
 
+// The characters at which FindUnquoted looks closer: target, quotes, backslashes and "[".
+bool IsScanStop(char c, char target) noexcept {
+    static constexpr auto kStops = [] {
+        std::array<bool, 256> table{};
+        table['"'] = table['\\'] = table['['] = true;
+        return table;
+    }();
+    return c == target || kStops[static_cast<unsigned char>(c)];
+}
+
 } // namespace
 
 bool IsEscaped(std::string_view text, int32_t index) noexcept {
@@ -62,8 +73,7 @@ std::size_t FindUnquoted(std::string_view text, char target, std::size_t from,
     for (std::size_t i = from; i < text.size(); ++i) {
         if (!state.escaped()) {
             // Skip the plain characters at once: none of them changes the state.
-            while (i < text.size() && text[i] != target && text[i] != '"' && text[i] != '\\' &&
-                   text[i] != '[')
+            while (i < text.size() && !IsScanStop(text[i], target))
                 ++i;
             if (i == text.size()) break;
         }
@@ -200,10 +210,16 @@ int32_t CollapseSpaces(std::string& text) {
 bool NeedsNormalizing(std::string_view text) noexcept {
     if (text.empty()) return false;
     if (text.front() == ' ' || text.back() == ' ') return true;
+    // The bytes that may start a change; anything else is skipped by one table look-up.
+    static constexpr auto kMayChange = [] {
+        std::array<bool, 256> table{};
+        table['('] = table['\r'] = table['\t'] = table[' '] = true;
+        return table;
+    }();
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '(' || c == '\r' || c == '\t') return true;
-        if (c == ' ' && text[i + 1] == ' ') return true; // the last byte is no space
+        if (!kMayChange[static_cast<unsigned char>(c)]) continue;
+        if (c != ' ' || text[i + 1] == ' ') return true; // the last byte is no space
     }
     return false;
 }
