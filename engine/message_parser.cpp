@@ -4,6 +4,7 @@
 #include "header_scanner.h"
 #include "reserved_storage.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 
@@ -161,14 +162,14 @@ void AddWholeMessage(ParsedMessage& message, Sort sort) {
     AddEntity(message, message.node, sort);
 }
 
-// At most the number of parts of body: its delimiter lines after a CR LF up to the first
-// close delimiter, and one at its start.
-std::size_t DelimiterLines(const DelimiterSearch& search, std::string_view body,
-                           std::string_view delimiter) noexcept {
-    std::size_t lines = 1;
+// The positions of the CR LF before each delimiter line of body, in order, up to and including
+// the first close delimiter: the part boundaries, found in one pass.
+std::vector<std::size_t> DelimiterLines(const DelimiterSearch& search, std::string_view body,
+                                        std::string_view delimiter) {
+    std::vector<std::size_t> lines;
     for (std::size_t at = search.Next(body, 0); at != npos; at = search.Next(body, at + 2)) {
+        lines.push_back(at);
         if (MatchDelimiter(body, at + 2, delimiter) == 2) break;
-        ++lines;
     }
     return lines;
 }
@@ -176,7 +177,7 @@ std::size_t DelimiterLines(const DelimiterSearch& search, std::string_view body,
 // Calls add(part) with each part of node, split, in order, when node is a splittable
 // multipart (the contract of SplitMultipart); returns 0 (before any part) when it is not.
 // reserve(n) is told first how many parts there are at most, so that the list they go to
-// grows once: moving a long list as it grows costs more than counting its parts.
+// grows once: moving a long list as it grows costs more than finding the boundaries first.
 template <class Reserve, class Add>
 int32_t ForEachPart(const MimeNode& node, Reserve&& reserve, Add&& add) {
     const auto delimiter = MultipartDelimiter(node);
@@ -185,13 +186,24 @@ int32_t ForEachPart(const MimeNode& node, Reserve&& reserve, Add&& add) {
     const SharedText& shared = *node.body;
     const std::string_view body = shared.View();
 
+    const DelimiterSearch search(*delimiter);
+    const std::vector<std::size_t> boundaries = DelimiterLines(search, body, *delimiter);
+    reserve(boundaries.size() + 1);
+    // The first boundary at or after from (the next delimiter line's CR LF); npos when none.
+    // Past the close delimiter that ended the list (rarely reached), the body is searched.
+    auto boundary = boundaries.begin();
+    const auto next = [&](std::size_t from) {
+        while (boundary != boundaries.end() && *boundary < from)
+            ++boundary;
+        if (boundary != boundaries.end()) return *boundary;
+        return boundaries.empty() ? npos : search.Next(body, std::max(from, boundaries.back() + 2));
+    };
+
     // The first delimiter line: at the very start, or after a CR LF. Lines before it are the
     // preamble.
-    const DelimiterSearch search(*delimiter);
-    reserve(DelimiterLines(search, body, *delimiter));
     std::size_t line = 0;
     if (MatchDelimiter(body, 0, *delimiter) == 0) {
-        const std::size_t crlf = search.Next(body, 0);
+        const std::size_t crlf = next(0);
         if (crlf == npos) return 1;
         line = crlf + 2;
     }
@@ -199,14 +211,13 @@ int32_t ForEachPart(const MimeNode& node, Reserve&& reserve, Add&& add) {
         const std::size_t lineEnd = body.find(kCrLf, line);
         if (lineEnd == npos || lineEnd + 2 >= body.size()) return 1;
         const std::size_t start = lineEnd + 2;
-        const std::size_t next = search.Next(body, start);
-        const std::size_t end = next == npos ? body.size() : next;
+        const std::size_t end = next(start);
         MimeNode part;
-        SetRawText(part, shared.Slice(start, end - start));
+        SetRawText(part, shared.Slice(start, (end == npos ? body.size() : end) - start));
         SplitEntity(part, false);
         add(std::move(part));
-        if (next == npos) return 1;
-        line = next + 2;
+        if (end == npos) return 1;
+        line = end + 2;
     }
     return 1; // the close delimiter; the epilogue after it is ignored
 }

@@ -266,6 +266,17 @@ TEST(MessageParser, SplitMultipartOnDemand) {
     EXPECT_EQ(velm::SplitMultipart(image, children, false), 0);
     EXPECT_TRUE(children.empty());
 
+    // A close delimiter line straight after a delimiter line starts the part, so it ends
+    // nothing: the part runs to the next delimiter line, and the parts after it still count.
+    MimeNode early;
+    velm::SetRawText(early, std::string_view("Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                                             "\r\n--b\r\n--b--\r\n--b\r\nA: 1\r\n\r\nx"));
+    EXPECT_EQ(velm::SplitMultipart(early, children, true), 1);
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_TRUE(children[0].headerFields.empty());
+    EXPECT_EQ(children[1].headerFields, (Fields{{"A", "1"}}));
+    EXPECT_EQ(children[1].Body(), "x");
+
     // A boundary that carries an escaped line break: its delimiter spans two lines, and a
     // line that only begins like it does not split.
     MimeNode twoLines;
