@@ -7,6 +7,8 @@ namespace velm {
 
 namespace {
 
+constexpr std::string_view kCrLf = "\r\n";
+
 bool IsLineBreak(char c) noexcept {
     return c == '\r' || c == '\n';
 }
@@ -32,6 +34,9 @@ std::size_t DataTextWriter::BreakFinder::Find(char c, std::size_t from,
 }
 
 std::size_t DataTextWriter::BreakFinder::Next(std::size_t from) noexcept {
+    // A break right here needs no search (texts made of line ends alone); what is remembered
+    // stays true for the later positions.
+    if (from < text_.size() && IsLineBreak(text_[from])) return from;
     if (!started_ || lf_ < from) lf_ = Find('\n', from, text_.size());
     if (!started_ || cr_ < from) cr_ = Find('\r', from, lf_);
     started_ = true;
@@ -59,7 +64,7 @@ void DataTextWriter::Produce(std::size_t wanted) {
     const std::size_t n = text_.size();
     while (piece_.size() - pieceStart_ < wanted && !ended_) {
         if (read_ == n) {
-            if (NeedsFinalBreak(text_)) piece_ += "\r\n";
+            if (NeedsFinalBreak(text_)) piece_.append(kCrLf);
             piece_ += kEndOfData;
             ended_ = true;
             break;
@@ -72,10 +77,10 @@ void DataTextWriter::Produce(std::size_t wanted) {
         }
         const std::size_t lineEnd = breaks_.Next(read_);
         const std::size_t end = std::min(lineEnd, read_ + (wanted - (piece_.size() - pieceStart_)));
-        piece_.append(text_, read_, end - read_);
+        if (end > read_) piece_.append(text_.data() + read_, end - read_);
         read_ = end;
         if (end == lineEnd && end < n) {
-            piece_ += "\r\n";
+            piece_.append(kCrLf);
             read_ = BreakEnd(text_, end);
         }
     }
