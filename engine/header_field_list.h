@@ -38,6 +38,9 @@ struct FieldGroups {
     std::vector<Group> positions;
     std::vector<uint32_t> order;
     std::size_t fieldCount = 0;
+    // For long headers: a hash table of group numbers + 1 (0: an empty slot), at most half
+    // full, so that finding a name does not walk the whole header. Empty for short headers.
+    std::vector<uint32_t> slots;
 
     std::size_t GroupCount() const noexcept {
         return positions.empty() ? fieldCount : positions.size();
@@ -51,9 +54,6 @@ struct FieldGroups {
         const uint32_t at = positions[i].first + n;
         return order.empty() ? at : order[at];
     }
-    // For long headers: a hash table of group numbers + 1 (0: an empty slot), so that finding a
-    // name does not walk the whole header. Empty for short headers.
-    std::vector<uint32_t> slots;
 
     // The name of group i as spelled at its first appearance, and the body of its occurrence
     // n (a negative n counts as -n); none outside the groups or the occurrences.
