@@ -1,6 +1,7 @@
 #include "composition.h"
 
 #include "guard.h"
+#include "large_buffer.h"
 
 #include <array>
 
@@ -222,7 +223,9 @@ int32_t SetTextualBody(ComposedMessage& m, OptionalText text, int32_t format,
             charsetValue = TokenOrQuoted(*charset);
             if (!charsetValue) return EML_ERROR_INVALID_CHARSET;
         }
-        std::optional<std::string> body = Copy(text);
+        // A body of many megabytes is copied into huge pages where the system offers them.
+        std::optional<std::string> body =
+            text ? std::optional<std::string>(LargeCopy(*text)) : std::nullopt;
         std::optional<std::string> formatValue{std::string(formatName.value_or(kDefaultFormat))};
 
         m.textualBody = std::move(body);

@@ -32,19 +32,29 @@ char* MapAlignedToHugePages(std::size_t length) noexcept {
 
 } // namespace
 
-std::string NewLargeString(std::size_t size) {
-    std::string out;
-    out.reserve(size);
+void ReserveLarge(std::string& text, std::size_t size) {
+    text.reserve(size);
 #if defined(MADV_HUGEPAGE)
     if (size >= kHugePageTextMin) {
-        const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
+        const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
         const std::uintptr_t first = (begin + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
         const std::uintptr_t last = (begin + size) & ~(std::uintptr_t{kHugePage} - 1);
-        // Advice only: where it is refused, nothing changes but the speed.
         if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     }
 #endif
+}
+
+std::string NewLargeString(std::size_t size) {
+    std::string out;
+    ReserveLarge(out, size);
     out.resize(size);
+    return out;
+}
+
+std::string LargeCopy(std::string_view bytes) {
+    std::string out;
+    ReserveLarge(out, bytes.size());
+    out.assign(bytes);
     return out;
 }
 

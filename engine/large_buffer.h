@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace velm {
 
@@ -12,10 +13,17 @@ namespace velm {
 // from a file, a codec's output) runs several times faster than into 4 KiB pages.
 inline constexpr std::size_t kHugePageTextMin = std::size_t{4} << 20;
 
-// A string of `size` zero bytes for a codec to overwrite, in one allocation. From
-// kHugePageTextMin on, the whole huge pages inside it are marked for transparent huge pages
-// before they are first touched. Throws std::bad_alloc.
+// Makes room for size bytes in text. From kHugePageTextMin on, the whole huge pages of the
+// room are marked for transparent huge pages before they are first touched. Advice only: where
+// it is refused, nothing changes but the speed. Throws std::bad_alloc.
+void ReserveLarge(std::string& text, std::size_t size);
+
+// A string of `size` zero bytes for a codec to overwrite, in room made by ReserveLarge.
+// Throws std::bad_alloc.
 std::string NewLargeString(std::size_t size);
+
+// A copy of bytes in room made by ReserveLarge. Throws std::bad_alloc.
+std::string LargeCopy(std::string_view bytes);
 
 // From this size on, a caller's buffer is faulted in before a text is copied into it.
 inline constexpr std::size_t kPrefaultMin = std::size_t{1} << 20;

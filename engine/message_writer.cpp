@@ -5,6 +5,7 @@
 #include "file_io.h"
 #include "guard.h"
 #include "host_name.h"
+#include "large_buffer.h"
 #include "message_parts.h"
 
 #include <ctime>
@@ -54,7 +55,7 @@ int32_t RenderText(ComposedMessage& m, RenderMode mode, const WriterClock& clock
     WriteHeaderFields(text, m, date, messageId);
     TextSink dryRun;
     WriteBodySection(dryRun, m, boundary);
-    text.reserve(text.size() + dryRun.size());
+    ReserveLarge(text, text.size() + dryRun.size());
     TextSink sink(text);
     WriteBodySection(sink, m, boundary);
     m.renderedText = std::move(text);

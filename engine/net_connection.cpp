@@ -6,7 +6,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,21 +29,6 @@ int32_t ProgressValue(std::size_t n) noexcept {
 char* DropNulBytes(char* begin, char* end) noexcept {
     void* nul = std::memchr(begin, '\0', static_cast<std::size_t>(end - begin));
     return nul == nullptr ? end : std::remove(static_cast<char*>(nul), end, '\0');
-}
-
-// Asks for large pages behind the room made for a long reply: its bytes are then taken in a
-// few page faults instead of one for every 4 KiB. Only a hint; nothing is touched here.
-void AdviseLargePages(char* data, std::size_t size) noexcept {
-#ifdef MADV_HUGEPAGE
-    if (size < kHugePageTextMin) return;
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)size;
-#endif
 }
 
 // 1 when fd is ready for events, -4 when seconds pass first, -2 when the wait fails.
@@ -317,11 +301,9 @@ void NetConnection::MakeRoom(std::string& reply, std::size_t expected, std::size
     const std::size_t room = std::min({expected, limit, kLargestReservation}) + kChunkBytes;
     if (expected == 0 || room <= reply.capacity()) return;
     try {
-        reply.reserve(room);
+        ReserveLarge(reply, room);
     } catch (const std::exception&) {
-        return;
     }
-    AdviseLargePages(reply.data(), reply.capacity());
 }
 
 int32_t NetConnection::AbortReceive(int32_t code) noexcept {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace velm {
 namespace {
@@ -21,6 +22,18 @@ bool IsWhiteOrBreak(char c) noexcept {
 bool IsVisible(char c) noexcept {
     const auto b = static_cast<unsigned char>(c);
     return b >= 33 && b <= 126;
+}
+
+// True when none of the eight bytes at p is above 127, a CR or an LF: a long body is checked
+// a word at a time instead of a byte at a time.
+bool IsPlainSevenBitWord(const char* p) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const auto hasZeroByte = [](std::uint64_t w) { return ((w - kOnes) & ~w & kHighBits) != 0; };
+    return (word & kHighBits) == 0 && !hasZeroByte(word ^ (kOnes * '\r')) &&
+           !hasZeroByte(word ^ (kOnes * '\n'));
 }
 
 bool IsMimeSpecial(char c) noexcept {
@@ -170,18 +183,23 @@ bool IsFieldName(OptionalText text) noexcept {
 
 bool IsShortSevenBitText(OptionalText text) noexcept {
     if (!text) return true;
-    const std::string_view t = *text;
-    std::size_t lineLength = 0;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        const char c = t[i];
-        if (static_cast<unsigned char>(c) > 127 || c == kLf) return false;
-        if (c == kCr) {
-            if (i + 1 >= t.size() || t[i + 1] != kLf) return false;
-            ++i;
-            lineLength = 0;
+    const char* const p = text->data();
+    const std::size_t n = text->size();
+    std::size_t i = 0;
+    std::size_t lineStart = 0;
+    while (i < n) {
+        if (i + 8 <= n && IsPlainSevenBitWord(p + i)) {
+            i += 8;
+        } else if (p[i] == kCr) {
+            if (i + 1 >= n || p[i + 1] != kLf) return false;
+            i += 2;
+            lineStart = i;
             continue;
+        } else {
+            if (static_cast<unsigned char>(p[i]) > 127 || p[i] == kLf) return false;
+            ++i;
         }
-        if (++lineLength > kMaxSevenBitLine) return false;
+        if (i - lineStart > kMaxSevenBitLine) return false;
     }
     return true;
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -123,6 +125,41 @@ TEST(Validation, ShortSevenBitTextLimitsLinesTo78Bytes) {
                                             {"DEL is allowed", "\x7f", true},
                                             {"byte above 127", "\x80", false},
                                         });
+}
+
+// The rule byte by byte, as the definition reads; the engine checks long texts a word at a
+// time, which must agree wherever a line break, a long line or a wide byte falls in a word.
+bool ShortSevenBitByTheRule(std::string_view t) {
+    std::size_t lineLength = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (static_cast<unsigned char>(t[i]) > 127 || t[i] == '\n') return false;
+        if (t[i] == '\r') {
+            if (i + 1 >= t.size() || t[i + 1] != '\n') return false;
+            ++i;
+            lineLength = 0;
+        } else if (++lineLength > velm::kMaxSevenBitLine) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(Validation, ShortSevenBitTextAgreesWithTheRuleWhereverBytesFall) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int lines = static_cast<int>(random() % 4);
+        for (int l = 0; l <= lines; ++l) {
+            text.append(76 + random() % 5, 'a'); // around the longest line
+            if (l < lines) text += "\r\n";
+        }
+        if (random() % 2 == 0) {
+            const char odd[] = {'\r', '\n', '\x80', '\xff', '\x7f'};
+            text[random() % text.size()] = odd[random() % 5];
+        }
+        SCOPED_TRACE(testing::PrintToString(text));
+        ASSERT_EQ(velm::IsShortSevenBitText(text), ShortSevenBitByTheRule(text));
+    }
 }
 
 TEST(Validation, AddressMustHoldOneInnerAtSign) {
