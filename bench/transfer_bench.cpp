@@ -5,7 +5,10 @@
 // is its own; the time is the wall-clock time of the transfer alone (for curl: of the whole
 // process, start-up included; for Python, of the interpreter's whole run). Every client's input
 // is made before its clock starts: the file curl and Python send is written first, and velm's
-// body is made in its process before the clock (its memory still counts).
+// body is made in its process before the clock (its memory still counts). The client CPU
+// column is the processor time the client itself used over the same span (for curl and Python,
+// of the whole process): with the servers setting the pace of a transfer, it shows what the
+// client's own work costs. Each column is the best of the rounds on its own.
 //   transfer_bench [megabytes...]     default: 10 50
 #include "../tests/servers/pop3_server.h"
 #include "../tests/servers/smtp_server.h"
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -50,13 +54,25 @@ std::string Message(std::size_t size) {
 
 struct Sample {
     double seconds = 0;
+    double cpuSeconds = 0; // the client's own processor time (user and system) for the transfer
     long peakKiB = 0;
     bool ok = false;
 };
 
+double CpuSecondsOf(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // Runs prepare, then work with what it made, in a child process: the work's result, its wall
-// time as the child measured it (written to a pipe) and the child's peak resident set as the
-// system counted it (what prepare made counts there too).
+// and processor time as the child measured them (written to a pipe) and the child's peak
+// resident set as the system counted it (what prepare made counts there too).
 template <class Prepare, class Work> Sample InChild(Prepare prepare, Work work) {
     int pipe[2];
     if (::pipe(pipe) != 0) return {};
@@ -65,23 +81,24 @@ template <class Prepare, class Work> Sample InChild(Prepare prepare, Work work) 
         ::close(pipe[0]);
         auto input = prepare();
         const auto start = Clock::now();
+        const double cpuStart = ProcessCpuSeconds();
         const bool ok = work(input);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const double result[2] = {seconds, ok ? 1.0 : 0.0};
+        const double result[3] = {seconds, ProcessCpuSeconds() - cpuStart, ok ? 1.0 : 0.0};
         (void)!::write(pipe[1], result, sizeof result);
         ::_exit(0);
     }
     ::close(pipe[1]);
-    double result[2] = {0, 0};
+    double result[3] = {0, 0, 0};
     const bool read = ::read(pipe[0], result, sizeof result) == sizeof result;
     ::close(pipe[0]);
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
-    return {result[0], usage.ru_maxrss, read && result[1] == 1.0};
+    return {result[0], result[1], usage.ru_maxrss, read && result[2] == 1.0};
 }
 
-// Runs a program (curl) as the measured child: wall time of the whole process.
+// Runs a program (curl) as the measured child: wall and processor time of the whole process.
 Sample Run(std::vector<std::string> command) {
     std::vector<char*> argv;
     for (std::string& word : command)
@@ -99,7 +116,8 @@ Sample Run(std::vector<std::string> command) {
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return {seconds, usage.ru_maxrss, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+    return {seconds, CpuSecondsOf(usage), usage.ru_maxrss,
+            WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
 // The caller's body is made in the measured process before its clock starts, as curl's and
@@ -168,7 +186,10 @@ template <class Work> Sample Best(Work work) {
     for (int i = 0; i < kRounds; ++i) {
         const Sample s = work();
         if (!s.ok) return s;
-        if (!best.ok || s.seconds < best.seconds) best = {s.seconds, best.peakKiB, true};
+        if (!best.ok || s.seconds < best.seconds)
+            best = {s.seconds, best.cpuSeconds, best.peakKiB, true};
+        best.cpuSeconds =
+            best.cpuSeconds == 0 ? s.cpuSeconds : std::min(best.cpuSeconds, s.cpuSeconds);
         best.peakKiB = std::max(best.peakKiB, s.peakKiB);
     }
     return best;
@@ -179,9 +200,9 @@ void Print(const char* transfer, std::size_t megabytes, const char* client, cons
         std::printf("%-14s %5zu MB  %-5s  failed\n", transfer, megabytes, client);
         return;
     }
-    std::printf("%-14s %5zu MB  %-5s  %7.3f s  %8.1f MB/s  peak %7.1f MiB\n", transfer, megabytes,
-                client, s.seconds, static_cast<double>(megabytes) / s.seconds,
-                static_cast<double>(s.peakKiB) / 1024.0);
+    std::printf("%-14s %5zu MB  %-6s  %7.3f s  %8.1f MB/s  %7.3f s  peak %7.1f MiB\n", transfer,
+                megabytes, client, s.seconds, static_cast<double>(megabytes) / s.seconds,
+                s.cpuSeconds, static_cast<double>(s.peakKiB) / 1024.0);
 }
 
 } // namespace
@@ -191,9 +212,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         sizes.push_back(std::stoul(argv[i]));
     if (sizes.empty()) sizes = {10, 50};
-    std::printf("transfer          size  client  time       throughput    peak memory of "
-                "the client process (best of %d)\n",
-                kRounds);
+    std::printf(
+        "transfer          size  client   time       throughput  client CPU  peak memory of "
+        "the client process (best of %d)\n",
+        kRounds);
     for (std::size_t megabytes : sizes) {
         const std::size_t bytes = megabytes * 1000 * 1000;
         SmtpServer smtp;
