@@ -13,6 +13,10 @@ namespace velm {
 
 namespace {
 
+constexpr std::string_view kContentType = "Content-Type";
+constexpr std::string_view kContentDisposition = "Content-Disposition";
+constexpr std::string_view kContentTransferEncoding = "Content-Transfer-Encoding";
+
 // Up to this many fields the grouping compares names directly (at most kFewFields^2 / 2
 // comparisons) and a name is found by walking the fields; a longer header gets a hash table.
 constexpr std::size_t kFewFields = 32;
@@ -199,15 +203,15 @@ const EntityContent HeaderFieldList::kNoContent;
 
 HeaderFieldList::Table::Table(std::vector<HeaderFieldItem> items)
     : fields(std::move(items)), groups(GroupFieldItems(fields)) {
-    if (const auto body = Nth("Content-Type", 0)) {
+    if (const auto body = Nth(kContentType, 0)) {
         content.hasContentType = true;
         ParseMediaType(*body, content.contentType);
     }
-    if (const auto body = Nth("Content-Disposition", 0)) {
+    if (const auto body = Nth(kContentDisposition, 0)) {
         content.hasDisposition = true;
         ParseDisposition(*body, content.disposition);
     }
-    if (const auto body = Nth("Content-Transfer-Encoding", 0)) {
+    if (const auto body = Nth(kContentTransferEncoding, 0)) {
         content.encoding = std::string(*body);
         NormalizeStructured(*content.encoding);
     }

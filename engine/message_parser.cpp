@@ -21,6 +21,19 @@ bool IsIdentityEncoding(const MimeNode& node) noexcept {
            EqualsIgnoringCase(encoding, "binary");
 }
 
+// ParseHeaderField without the copies: the name and body of the field text, as views of it.
+bool SplitHeaderField(std::string_view text, std::string_view& name,
+                      std::string_view& body) noexcept {
+    const std::size_t colon = text.find(':');
+    if (colon == npos || colon == 0) return false;
+    name = TrimSpaces(text.substr(0, colon));
+    if (name.empty()) return false;
+    body = text.substr(colon + 1);
+    if (body.size() >= 2 && body.substr(body.size() - 2) == kCrLf) body.remove_suffix(2);
+    if (!body.empty() && body.front() == ' ') body.remove_prefix(1);
+    return true;
+}
+
 // The number of fields header can hold: the CR LF pairs that end a line not continued by a
 // space or tab, and one for a last line without CR LF.
 std::size_t FieldEnds(std::string_view header) noexcept {
@@ -51,8 +64,10 @@ void CutHeaderFields(std::string_view header, std::vector<HeaderFieldItem>& fiel
             }
             end = next;
         }
-        if (auto field = ParseHeaderField(header.substr(start, end - start)))
-            fields.push_back(std::move(*field));
+        std::string_view name;
+        std::string_view body;
+        if (SplitHeaderField(header.substr(start, end - start), name, body))
+            fields.push_back(HeaderFieldItem{std::string(name), std::string(body)});
         start = from = end;
     }
 }
@@ -250,13 +265,9 @@ void SplitEntity(MimeNode& node, bool headerOnly) {
 }
 
 std::optional<HeaderFieldItem> ParseHeaderField(std::string_view text) {
-    const std::size_t colon = text.find(':');
-    if (colon == npos || colon == 0) return std::nullopt;
-    const std::string_view name = TrimSpaces(text.substr(0, colon));
-    if (name.empty()) return std::nullopt;
-    std::string_view body = text.substr(colon + 1);
-    if (body.size() >= 2 && body.substr(body.size() - 2) == kCrLf) body.remove_suffix(2);
-    if (!body.empty() && body.front() == ' ') body.remove_prefix(1);
+    std::string_view name;
+    std::string_view body;
+    if (!SplitHeaderField(text, name, body)) return std::nullopt;
     return HeaderFieldItem{std::string(name), std::string(body)};
 }
 
