@@ -228,7 +228,7 @@ VELM_API int32_t EmlMsgGetHeaderField(EmlHandle* handle, int32_t index, char* na
     }
     return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
         const velm::FieldGroups& groups = FieldsOf(*node);
-        const std::vector<velm::HeaderFieldItem>& fields = node->headerFields.Items();
+        const std::vector<velm::HeaderFieldView>& fields = node->headerFields.Items();
         velm::ReturnText(groups.Name(fields, index), nameBuffer, nameSize);
         velm::ReturnText(groups.Body(fields, index, occurrence), bodyBuffer, bodySize);
         return EML_SUCCESS;

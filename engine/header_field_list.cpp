@@ -72,7 +72,7 @@ bool SameName(std::string_view a, std::string_view b) noexcept {
 }
 
 // Rebuilds slots, twice as long, for the first `groups` groups (whose names all differ).
-void Rehash(const std::vector<HeaderFieldItem>& fields, const uint32_t* firstField, uint32_t groups,
+void Rehash(const std::vector<HeaderFieldView>& fields, const uint32_t* firstField, uint32_t groups,
             std::vector<uint32_t>& slots) {
     std::vector<uint32_t> larger(2 * slots.size(), 0);
     const std::size_t mask = larger.size() - 1;
@@ -89,7 +89,7 @@ void Rehash(const std::vector<HeaderFieldItem>& fields, const uint32_t* firstFie
 // firstField[g] receives group g's first field. Both arrays hold fields.size() entries.
 // A long header is numbered through slots (a hash table of group numbers + 1, kept at most
 // half full); a short one by comparing names directly.
-uint32_t NumberGroups(const std::vector<HeaderFieldItem>& fields, std::vector<uint32_t>& slots,
+uint32_t NumberGroups(const std::vector<HeaderFieldView>& fields, std::vector<uint32_t>& slots,
                       uint32_t* groupOf, uint32_t* firstField) {
     const auto count = static_cast<uint32_t>(fields.size());
     uint32_t groups = 0;
@@ -124,13 +124,13 @@ uint32_t NumberGroups(const std::vector<HeaderFieldItem>& fields, std::vector<ui
 }
 
 // The body of field position, as FindField reads it.
-std::optional<std::string_view> BodyOf(const HeaderFieldItem& field) noexcept {
-    return field.body ? std::optional<std::string_view>(*field.body) : std::nullopt;
+std::optional<std::string_view> BodyOf(const HeaderFieldView& field) noexcept {
+    return field.body;
 }
 
 } // namespace
 
-FieldGroups GroupFieldItems(const std::vector<HeaderFieldItem>& fields) {
+FieldGroups GroupFieldItems(const std::vector<HeaderFieldView>& fields) {
     if (fields.size() >= std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
     const std::size_t count = fields.size();
     FieldGroups groups;
@@ -181,7 +181,7 @@ std::optional<std::string_view> FieldGroups::Body(const MimeNode& node, int32_t 
     return Body(node.headerFields.Items(), i, n);
 }
 
-std::optional<std::size_t> FieldGroups::Find(const std::vector<HeaderFieldItem>& fields,
+std::optional<std::size_t> FieldGroups::Find(const std::vector<HeaderFieldView>& fields,
                                              std::string_view name) const noexcept {
     if (slots.empty()) {
         for (std::size_t group = 0; group < GroupCount(); ++group) {
@@ -197,12 +197,22 @@ std::optional<std::size_t> FieldGroups::Find(const std::vector<HeaderFieldItem>&
     }
 }
 
-const std::vector<HeaderFieldItem> HeaderFieldList::kNoFields;
+const std::vector<HeaderFieldView> HeaderFieldList::kNoFields;
 const FieldGroups HeaderFieldList::kNoGroups;
 const EntityContent HeaderFieldList::kNoContent;
 
-HeaderFieldList::Table::Table(std::vector<HeaderFieldItem> items)
-    : fields(std::move(items)), groups(GroupFieldItems(fields)) {
+HeaderFieldList::Table::Table(std::vector<HeaderFieldItem> items, SharedText shared,
+                              std::vector<HeaderFieldView> views)
+    : owned(std::move(items)), text(std::move(shared)), fields(std::move(views)) {
+    if (!owned.empty()) {
+        // The views of the items: the items stay where they are from here on.
+        fields.reserve(owned.size());
+        for (const HeaderFieldItem& item : owned) {
+            fields.push_back(HeaderFieldView{
+                item.name, item.body ? std::optional<std::string_view>(*item.body) : std::nullopt});
+        }
+    }
+    groups = GroupFieldItems(fields);
     if (const auto body = Nth(kContentType, 0)) {
         content.hasContentType = true;
         ParseMediaType(*body, content.contentType);
@@ -221,7 +231,7 @@ std::optional<std::string_view> HeaderFieldList::Table::Nth(std::string_view nam
                                                             uint32_t n) const noexcept {
     if (groups.slots.empty()) {
         // A short header: walking it is as quick as finding the group.
-        for (const HeaderFieldItem& field : fields) {
+        for (const HeaderFieldView& field : fields) {
             if (!SameName(field.name, name)) continue;
             if (n-- == 0) return BodyOf(field);
         }
@@ -233,7 +243,15 @@ std::optional<std::string_view> HeaderFieldList::Table::Nth(std::string_view nam
 }
 
 HeaderFieldList::HeaderFieldList(std::vector<HeaderFieldItem> fields) {
-    if (!fields.empty()) table_ = std::make_shared<const Table>(std::move(fields));
+    if (!fields.empty())
+        table_ = std::make_shared<const Table>(std::move(fields), SharedText(),
+                                               std::vector<HeaderFieldView>());
+}
+
+HeaderFieldList::HeaderFieldList(SharedText text, std::vector<HeaderFieldView> fields) {
+    if (!fields.empty())
+        table_ = std::make_shared<const Table>(std::vector<HeaderFieldItem>(), std::move(text),
+                                               std::move(fields));
 }
 
 std::optional<std::string_view> HeaderFieldList::Find(std::string_view name,

@@ -9,6 +9,7 @@
 
 #include "content_fields.h"
 #include "mail_items.h"
+#include "shared_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,19 @@
 namespace velm {
 
 struct MimeNode;
+
+// A header field as views of text that its list keeps alive: the name as written and the body
+// (absent when there is none).
+struct HeaderFieldView {
+    std::string_view name;
+    std::optional<std::string_view> body;
+
+    friend bool operator==(const HeaderFieldView&, const HeaderFieldView&) = default;
+    friend bool operator==(const HeaderFieldView& a, const HeaderFieldItem& b) noexcept {
+        return a.name == b.name && a.body.has_value() == b.body.has_value() &&
+               (!a.body || *a.body == *b.body);
+    }
+};
 
 // Header fields grouped by name (letter case ignored): one group per distinct name, in the
 // order of first appearance, each holding the positions of that name's fields in order.
@@ -60,12 +74,12 @@ struct FieldGroups {
     std::optional<std::string_view> Name(const MimeNode& node, int32_t i) const noexcept;
     std::optional<std::string_view> Body(const MimeNode& node, int32_t i, int32_t n) const noexcept;
     // The same over fields, the fields these groups describe.
-    std::optional<std::string_view> Name(const std::vector<HeaderFieldItem>& fields,
+    std::optional<std::string_view> Name(const std::vector<HeaderFieldView>& fields,
                                          int32_t i) const noexcept {
         if (i < 0 || static_cast<std::size_t>(i) >= GroupCount()) return std::nullopt;
         return fields[Position(static_cast<std::size_t>(i), 0)].name;
     }
-    std::optional<std::string_view> Body(const std::vector<HeaderFieldItem>& fields, int32_t i,
+    std::optional<std::string_view> Body(const std::vector<HeaderFieldView>& fields, int32_t i,
                                          int32_t n) const noexcept {
         if (i < 0 || static_cast<std::size_t>(i) >= GroupCount()) return std::nullopt;
         const uint32_t occurrence =
@@ -77,12 +91,12 @@ struct FieldGroups {
 
     // The number of the group named name among fields (the fields these groups describe);
     // none when there is no such field.
-    std::optional<std::size_t> Find(const std::vector<HeaderFieldItem>& fields,
+    std::optional<std::size_t> Find(const std::vector<HeaderFieldView>& fields,
                                     std::string_view name) const noexcept;
 };
 
 // Groups fields. Throws std::bad_alloc.
-FieldGroups GroupFieldItems(const std::vector<HeaderFieldItem>& fields);
+FieldGroups GroupFieldItems(const std::vector<HeaderFieldView>& fields);
 
 // The content fields of an entity, each from the first field of its name (their source texts
 // are the fields' bodies).
@@ -95,11 +109,13 @@ struct EntityContent {
 };
 
 // The header fields of an entity, in the order of the text; names may repeat. Reads as a
-// std::vector<HeaderFieldItem>; a new value replaces the whole list.
+// std::vector<HeaderFieldView>; a new value replaces the whole list. Parsed fields are views of
+// the entity's text, which the list shares (no copy of a name or body); fields given as items
+// are copied once into the list.
 class HeaderFieldList {
 public:
-    using value_type = HeaderFieldItem;
-    using const_iterator = std::vector<HeaderFieldItem>::const_iterator;
+    using value_type = HeaderFieldView;
+    using const_iterator = std::vector<HeaderFieldView>::const_iterator;
     using iterator = const_iterator;
     using size_type = std::size_t;
 
@@ -108,17 +124,20 @@ public:
     HeaderFieldList(std::vector<HeaderFieldItem> fields);
     HeaderFieldList(std::initializer_list<HeaderFieldItem> fields)
         : HeaderFieldList(std::vector<HeaderFieldItem>(fields)) {}
+    // Fields whose names and bodies are views of text (which the list keeps alive). Throws
+    // std::bad_alloc.
+    HeaderFieldList(SharedText text, std::vector<HeaderFieldView> fields);
 
-    const std::vector<HeaderFieldItem>& Items() const noexcept {
+    const std::vector<HeaderFieldView>& Items() const noexcept {
         return table_ ? table_->fields : kNoFields;
     }
-    operator const std::vector<HeaderFieldItem>&() const noexcept { return Items(); }
+    operator const std::vector<HeaderFieldView>&() const noexcept { return Items(); }
 
     const_iterator begin() const noexcept { return Items().begin(); }
     const_iterator end() const noexcept { return Items().end(); }
     std::size_t size() const noexcept { return Items().size(); }
     bool empty() const noexcept { return Items().empty(); }
-    const HeaderFieldItem& operator[](std::size_t i) const noexcept { return Items()[i]; }
+    const HeaderFieldView& operator[](std::size_t i) const noexcept { return Items()[i]; }
     void clear() noexcept { table_.reset(); }
 
     const FieldGroups& Groups() const noexcept { return table_ ? table_->groups : kNoGroups; }
@@ -133,19 +152,26 @@ public:
     }
     friend bool operator==(const HeaderFieldList& a,
                            const std::vector<HeaderFieldItem>& b) noexcept {
-        return a.Items() == b;
+        const std::vector<HeaderFieldView>& fields = a.Items();
+        if (fields.size() != b.size()) return false;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (!(fields[i] == b[i])) return false;
+        return true;
     }
 
 private:
     struct Table {
-        std::vector<HeaderFieldItem> fields;
+        std::vector<HeaderFieldItem> owned; // the texts of fields given as items
+        SharedText text;                    // the text of parsed fields
+        std::vector<HeaderFieldView> fields;
         FieldGroups groups;
         EntityContent content;
 
-        explicit Table(std::vector<HeaderFieldItem> items);
+        Table(std::vector<HeaderFieldItem> items, SharedText shared,
+              std::vector<HeaderFieldView> views);
         std::optional<std::string_view> Nth(std::string_view name, uint32_t n) const noexcept;
     };
-    static const std::vector<HeaderFieldItem> kNoFields;
+    static const std::vector<HeaderFieldView> kNoFields;
     static const FieldGroups kNoGroups;
     static const EntityContent kNoContent;
 

@@ -57,8 +57,8 @@ bool IsSplittableMultipart(const MimeNode& node) {
     return BoundaryOf(node).has_value();
 }
 
-void EmitHeaderFields(const std::vector<HeaderFieldItem>& fields, auto& put) {
-    for (const HeaderFieldItem& field : fields) {
+void EmitHeaderFields(const HeaderFieldList& fields, auto& put) {
+    for (const HeaderFieldView& field : fields) {
         put(field.name);
         put(": ");
         if (field.body) put(*field.body);

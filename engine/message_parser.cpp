@@ -47,8 +47,9 @@ std::size_t FieldEnds(std::string_view header) noexcept {
     return header.ends_with("\r\n") ? ends : ends + 1;
 }
 
-// Appends each field of header (a field ends at a CR LF not followed by a space or tab).
-void CutHeaderFields(std::string_view header, std::vector<HeaderFieldItem>& fields) {
+// Appends each field of header (a field ends at a CR LF not followed by a space or tab), as
+// views of header.
+void CutHeaderFields(std::string_view header, std::vector<HeaderFieldView>& fields) {
     fields.reserve(fields.size() + FieldEnds(header));
     PopulateReserved(fields);
     std::size_t start = 0;
@@ -67,7 +68,7 @@ void CutHeaderFields(std::string_view header, std::vector<HeaderFieldItem>& fiel
         std::string_view name;
         std::string_view body;
         if (SplitHeaderField(header.substr(start, end - start), name, body))
-            fields.push_back(HeaderFieldItem{std::string(name), std::string(body)});
+            fields.push_back(HeaderFieldView{name, body});
         start = from = end;
     }
 }
@@ -259,9 +260,10 @@ void SplitEntity(MimeNode& node, bool headerOnly) {
         header = text.substr(0, blank + 2);
         if (!headerOnly) node.body = raw.Slice(blank + 4);
     }
-    std::vector<HeaderFieldItem> fields;
+    std::vector<HeaderFieldView> fields;
     CutHeaderFields(header, fields);
-    node.headerFields = HeaderFieldList(std::move(fields));
+    // The fields are views of the raw text, which the list shares.
+    node.headerFields = HeaderFieldList(raw.Slice(0, header.size()), std::move(fields));
 }
 
 std::optional<HeaderFieldItem> ParseHeaderField(std::string_view text) {
