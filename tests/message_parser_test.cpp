@@ -246,11 +246,17 @@ TEST(MessageParser, AnalysingAgainStartsFromScratch) {
 
 TEST(MessageParser, EntitiesOutliveTheirMessage) {
     MimeNode kept;
+    MimeNode top;
     {
         ParsedMessage message = Analyze("mixed.eml");
         kept = message.entities[1];
+        top = message.node;
     }
     EXPECT_EQ(kept.Body(), "second");
+    // The fields are read from the message's text, which the copies keep.
+    EXPECT_EQ(kept.headerFields, (Fields{{"Content-Type", "text/plain"}}));
+    EXPECT_EQ(velm::FindField(top, "to"), "b@x");
+    EXPECT_EQ(velm::FindField(top, "Content-Type"), "multipart/mixed; boundary=\"b1\"");
 }
 
 TEST(MessageParser, SplitMultipartOnDemand) {
