@@ -64,10 +64,6 @@ std::optional<std::string_view> Description(const MimeNode& node) noexcept {
     return FindField(node, "Content-Description");
 }
 
-std::optional<std::string> Encoding(const MimeNode& node) {
-    return node.headerFields.Content().encoding;
-}
-
 std::optional<std::string> DispositionType(const MimeNode& node) {
     return ParsedDisposition(node).dispositionType;
 }

@@ -41,9 +41,6 @@ std::optional<std::string> ContentParameter(const MimeNode& node,
 // Content-Description as stored, folded line breaks included.
 std::optional<std::string_view> Description(const MimeNode& node) noexcept;
 
-// Content-Transfer-Encoding after NormalizeStructured; none without the field (no 7bit).
-std::optional<std::string> Encoding(const MimeNode& node);
-
 // Disposition type and a parameter of Content-Disposition. With sanitise and the name
 // "filename" the value has \ / : * ? " < > | replaced by "_" ("a:b?.txt" -> "a_b_.txt").
 std::optional<std::string> DispositionType(const MimeNode& node);

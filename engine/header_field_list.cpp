@@ -1,8 +1,8 @@
 #include "header_field_list.h"
 
 #include "header_scanner.h"
+#include "large_buffer.h"
 #include "mime_node.h"
-#include "reserved_storage.h"
 
 #include <cstdint>
 #include <cstring>
@@ -123,11 +123,6 @@ uint32_t NumberGroups(const std::vector<HeaderFieldView>& fields, std::vector<ui
     return groups;
 }
 
-// The body of field position, as FindField reads it.
-std::optional<std::string_view> BodyOf(const HeaderFieldView& field) noexcept {
-    return field.body;
-}
-
 } // namespace
 
 FieldGroups GroupFieldItems(const std::vector<HeaderFieldView>& fields) {
@@ -233,13 +228,13 @@ std::optional<std::string_view> HeaderFieldList::Table::Nth(std::string_view nam
         // A short header: walking it is as quick as finding the group.
         for (const HeaderFieldView& field : fields) {
             if (!SameName(field.name, name)) continue;
-            if (n-- == 0) return BodyOf(field);
+            if (n-- == 0) return field.body;
         }
         return std::nullopt;
     }
     const auto group = groups.Find(fields, name);
     if (!group || n >= groups.Occurrences(*group)) return std::nullopt;
-    return BodyOf(fields[groups.Position(*group, n)]);
+    return fields[groups.Position(*group, n)].body;
 }
 
 HeaderFieldList::HeaderFieldList(std::vector<HeaderFieldItem> fields) {

@@ -1,10 +1,11 @@
-// Memory for large texts: codec outputs and message files of many megabytes.
+// Memory for large texts and lists: codec outputs, message files, replies, parsed parts.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velm {
 
@@ -33,6 +34,15 @@ inline constexpr std::size_t kPrefaultMin = std::size_t{1} << 20;
 // fault per 4 KiB, which costs more than the copy itself. Contents are not changed; advice
 // only, ignored where the system refuses it.
 void PrefaultForWriting(char* bytes, std::size_t size) noexcept;
+
+// From this many bytes on, the storage a list has reserved is faulted in before it is filled.
+inline constexpr std::size_t kPopulateMin = std::size_t{64} << 10;
+
+// Faults in the storage that list has reserved, when it is that large (PrefaultForWriting).
+template <class T> void PopulateReserved(std::vector<T>& list) noexcept {
+    const std::size_t bytes = list.capacity() * sizeof(T);
+    if (bytes >= kPopulateMin) PrefaultForWriting(reinterpret_cast<char*>(list.data()), bytes);
+}
 
 // A fixed block of `size` writable bytes, not initialised. From kHugePageTextMin on it is a
 // mapping of its own, aligned to and made of whole huge pages and filled in at once where the

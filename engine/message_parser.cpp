@@ -2,7 +2,7 @@
 
 #include "content_fields.h"
 #include "header_scanner.h"
-#include "reserved_storage.h"
+#include "large_buffer.h"
 
 #include <algorithm>
 #include <cstddef>
