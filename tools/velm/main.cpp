@@ -12,6 +12,7 @@
 int main(int argc, char** argv) {
     using namespace velm::cli;
     CLI::App app{"velm: read, compose, send and fetch mail"};
+    app.set_version_flag("--version", "velm " VELM_VERSION, "Print the version and exit");
     app.require_subcommand(1);
     Run run;
     AddDumpCommand(app, run);

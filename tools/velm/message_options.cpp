@@ -90,7 +90,10 @@ void AddMessageOptions(CLI::App& command, MessageOptions& o) {
     command.add_option("--encoding", o.encoding, "Body encoding: auto, 7bit, base64 or qp");
     command.add_option("--attach", o.attach, "Attach a file (repeatable)");
     command.add_option("--header", o.headers, "An extra header field 'Name: body' (repeatable)");
-    command.add_option("--spec", o.specFile, "A JSON description of the message");
+    command.add_option("--spec", o.specFile,
+                       "A JSON description of the message (keys in the README); an entity "
+                       "without a \"format\" has none and is written as "
+                       "application/octet-stream unless it has its own Content-Type");
 }
 
 OwnedHandle BuildMessage(const MessageOptions& options) {

@@ -86,8 +86,14 @@ void AddGroups(EmlHandle* message, const Json& spec) {
 }
 
 // "plain", "html", "enriched" or any other subtype, as a BODYFORMAT and its other-format text.
-std::pair<int32_t, std::optional<std::string>> Format(const std::optional<std::string>& text) {
-    if (!text || *text == "plain") return {FORMAT_PLAIN, std::nullopt};
+// Without a format the body is plain, but an entity has none (it is written as
+// application/octet-stream, or with its own Content-Type field).
+constexpr int32_t kNoFormat = 0;
+
+std::pair<int32_t, std::optional<std::string>> Format(const std::optional<std::string>& text,
+                                                      bool entity) {
+    if (!text) return {entity ? kNoFormat : FORMAT_PLAIN, std::nullopt};
+    if (*text == "plain") return {FORMAT_PLAIN, std::nullopt};
     if (*text == "html") return {FORMAT_HTML, std::nullopt};
     if (*text == "enriched") return {FORMAT_ENRICHED, std::nullopt};
     return {FORMAT_OTHER, text};
@@ -113,7 +119,7 @@ void AddHeaders(const Json& owner, const char* key, auto&& add) {
 
 void SetBody(EmlHandle* message, const Json& body) {
     const auto text = Member(body, "text");
-    const auto [format, other] = Format(Member(body, "format"));
+    const auto [format, other] = Format(Member(body, "format"), false);
     const auto charset = Member(body, "charset");
     Check(EmlMsgSetTextualBody(message, CStr(text), format, CStr(other), CStr(charset),
                                Encoding(Member(body, "encoding"), false)));
@@ -150,7 +156,7 @@ void AddEntities(EmlHandle* message, const Json& spec) {
     int32_t index = 0;
     for (const auto& entity : ArrayAt(spec, "entities")) {
         const auto body = Member(entity, "body");
-        const auto [format, other] = Format(Member(entity, "format"));
+        const auto [format, other] = Format(Member(entity, "format"), true);
         const auto charset = Member(entity, "charset");
         const auto displayName = Member(entity, "display_name");
         const auto description = Member(entity, "description");
