@@ -10,6 +10,10 @@ namespace velm::cli {
 
 using Run = std::function<int()>;
 
+// The whole command line: every subcommand with its options. The man page and the shell
+// completion are made from the same description.
+void DescribeCommands(CLI::App& app, Run& run);
+
 void AddDumpCommand(CLI::App& app, Run& run);
 void AddComposeCommand(CLI::App& app, Run& run);
 void AddSendCommand(CLI::App& app, Run& run);

@@ -11,14 +11,9 @@
 
 int main(int argc, char** argv) {
     using namespace velm::cli;
-    CLI::App app{"velm: read, compose, send and fetch mail"};
-    app.set_version_flag("--version", "velm " VELM_VERSION, "Print the version and exit");
-    app.require_subcommand(1);
+    CLI::App app;
     Run run;
-    AddDumpCommand(app, run);
-    AddComposeCommand(app, run);
-    AddSendCommand(app, run);
-    AddPop3Command(app, run);
+    DescribeCommands(app, run);
 
     try {
         app.parse(argc, argv);
