@@ -178,14 +178,50 @@ void AddWholeMessage(ParsedMessage& message, Sort sort) {
     AddEntity(message, message.node, sort);
 }
 
+// What the line at position is: kNone, or a delimiter or close delimiter line whose CR LF (or
+// the end of the body) is at lineEnd. The delimiter (letter case ignored) may be followed by
+// spaces and tabs only, the close delimiter's "--" likewise.
+struct DelimiterLine {
+    static constexpr int32_t kNone = 0, kDelimiter = 1, kClose = 2;
+    int32_t kind = kNone;
+    std::size_t lineEnd = npos;
+};
+
+DelimiterLine ReadDelimiterLine(std::string_view body, std::size_t position,
+                                std::string_view delimiter) noexcept {
+    if (position >= body.size() || body.size() - position < delimiter.size()) return {};
+    if (!EqualsIgnoringCase(body.substr(position, delimiter.size()), delimiter)) return {};
+    std::size_t at = position + delimiter.size();
+    int32_t kind = DelimiterLine::kDelimiter;
+    if (body.substr(at, 2) == "--") {
+        kind = DelimiterLine::kClose;
+        at += 2;
+    }
+    while (at < body.size() && (body[at] == ' ' || body[at] == '\t'))
+        ++at;
+    if (at < body.size() && body.substr(at, 2) != kCrLf) return {};
+    return {kind, at};
+}
+
+// The CR LF before the first delimiter or close delimiter line at or after from; npos when
+// there is none. Lines that only begin with the delimiter (a longer boundary) are passed over.
+std::size_t NextDelimiterLine(const DelimiterSearch& search, std::string_view body,
+                              std::size_t from, std::string_view delimiter) noexcept {
+    for (std::size_t at = search.Next(body, from); at != npos; at = search.Next(body, at + 2)) {
+        if (ReadDelimiterLine(body, at + 2, delimiter).kind != DelimiterLine::kNone) return at;
+    }
+    return npos;
+}
+
 // The positions of the CR LF before each delimiter line of body, in order, up to and including
 // the first close delimiter: the part boundaries, found in one pass.
 std::vector<std::size_t> DelimiterLines(const DelimiterSearch& search, std::string_view body,
                                         std::string_view delimiter) {
     std::vector<std::size_t> lines;
-    for (std::size_t at = search.Next(body, 0); at != npos; at = search.Next(body, at + 2)) {
+    for (std::size_t at = NextDelimiterLine(search, body, 0, delimiter); at != npos;
+         at = NextDelimiterLine(search, body, at + 2, delimiter)) {
         lines.push_back(at);
-        if (MatchDelimiter(body, at + 2, delimiter) == 2) break;
+        if (ReadDelimiterLine(body, at + 2, delimiter).kind == DelimiterLine::kClose) break;
     }
     return lines;
 }
@@ -212,21 +248,25 @@ int32_t ForEachPart(const MimeNode& node, Reserve&& reserve, Add&& add) {
         while (boundary != boundaries.end() && *boundary < from)
             ++boundary;
         if (boundary != boundaries.end()) return *boundary;
-        return boundaries.empty() ? npos : search.Next(body, std::max(from, boundaries.back() + 2));
+        return boundaries.empty()
+                   ? npos
+                   : NextDelimiterLine(search, body, std::max(from, boundaries.back() + 2),
+                                       *delimiter);
     };
 
     // The first delimiter line: at the very start, or after a CR LF. Lines before it are the
     // preamble.
     std::size_t line = 0;
-    if (MatchDelimiter(body, 0, *delimiter) == 0) {
+    if (ReadDelimiterLine(body, 0, *delimiter).kind == DelimiterLine::kNone) {
         const std::size_t crlf = next(0);
         if (crlf == npos) return 1;
         line = crlf + 2;
     }
-    while (MatchDelimiter(body, line, *delimiter) == 1) {
-        const std::size_t lineEnd = body.find(kCrLf, line);
-        if (lineEnd == npos || lineEnd + 2 >= body.size()) return 1;
-        const std::size_t start = lineEnd + 2;
+    for (;;) {
+        const DelimiterLine found = ReadDelimiterLine(body, line, *delimiter);
+        if (found.kind != DelimiterLine::kDelimiter) break;
+        if (found.lineEnd + 2 >= body.size()) return 1;
+        const std::size_t start = found.lineEnd + 2;
         const std::size_t end = next(start);
         MimeNode part;
         SetRawText(part, shared.Slice(start, (end == npos ? body.size() : end) - start));
@@ -341,9 +381,7 @@ int32_t SplitMultipart(MimeNode& node, std::vector<MimeNode>& children, bool spl
 
 int32_t MatchDelimiter(std::string_view body, std::size_t position,
                        std::string_view delimiter) noexcept {
-    if (position >= body.size() || body.size() - position < delimiter.size()) return 0;
-    if (!EqualsIgnoringCase(body.substr(position, delimiter.size()), delimiter)) return 0;
-    return body.substr(position + delimiter.size(), 2) == "--" ? 2 : 1;
+    return ReadDelimiterLine(body, position, delimiter).kind;
 }
 
 void AnalyzeMessage(ParsedMessage& message, bool split) {

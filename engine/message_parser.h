@@ -75,8 +75,11 @@ int32_t DispositionKind(const MimeNode& node) noexcept;
 // Children share node's body buffer.
 int32_t SplitMultipart(MimeNode& node, std::vector<MimeNode>& children, bool split);
 
-// 0 when the line at position does not start with delimiter (letter case ignored), 2 when
-// "--" follows it (close delimiter), else 1.   ("--b--\r\n", 0, "--b") -> 2
+// What the line at position is: 1 a delimiter line (the delimiter, letter case ignored,
+// followed by nothing but spaces and tabs before its CR LF or the end of the body), 2 a close
+// delimiter line (the same with "--" behind the delimiter), else 0. A line that only begins
+// with the delimiter, as one of a longer boundary does, is no delimiter line.
+//   ("--b--\r\n", 0, "--b") -> 2;  ("--B \t\r\n", 0, "--b") -> 1;  ("--b-5\r\n", 0, "--b") -> 0
 int32_t MatchDelimiter(std::string_view body, std::size_t position,
                        std::string_view delimiter) noexcept;
 

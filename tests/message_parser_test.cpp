@@ -163,6 +163,7 @@ TEST(MessageParser, SortsEntitiesByMediaAndDispositionKind) {
         {"boundary_forms.eml", 3, {0}, {1, 2}, {}},
         {"empty_part_first.eml", 2, {0}, {1}, {}},
         {"one_part.eml", 1, {0}, {}, {}},
+        {"prefix_boundaries.eml", 3, {0}, {1, 2}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -301,6 +302,61 @@ TEST(MessageParser, SplitMultipartOnDemand) {
     EXPECT_TRUE(children.empty());
 }
 
+// A delimiter line is the delimiter alone, with spaces or tabs at most before its line end, so
+// a part whose own boundary begins with its parent's (a common pattern of mail programs) stays
+// one part.
+TEST(MessageParser, BoundaryThatBeginsWithAnotherDoesNotSplitIt) {
+    struct Case {
+        const char* name;
+        const char* boundary;
+        std::string_view body;
+        std::vector<std::string_view> bodies;
+    };
+    const Case cases[] = {
+        {"a longer boundary inside a part",
+         "CwM",
+         "--CwM\r\n\r\n--CwM-5\r\n\r\ninner\r\n--CwM-5--\r\n--CwM\r\n\r\ntwo\r\n--CwM--\r\n",
+         {"--CwM-5\r\n\r\ninner\r\n--CwM-5--", "two"}},
+        {"text after the delimiter on its line",
+         "b",
+         "--b\r\n\r\none\r\n--b and more\r\nstill one\r\n--b--\r\n",
+         {"one\r\n--b and more\r\nstill one"}},
+        {"a close line with text after it ends nothing",
+         "b",
+         "--b\r\n\r\none\r\n--b--x\r\n--b\r\n\r\ntwo\r\n--b--\r\n",
+         {"one\r\n--b--x", "two"}},
+        {"white space after the delimiters",
+         "b",
+         "--b\t\r\n\r\none\r\n--b  \r\n\r\ntwo\r\n--b-- \t\r\nepilogue",
+         {"one", "two"}},
+        {"a first line that only begins like the delimiter is preamble",
+         "b",
+         "--bb\r\n\r\npreamble\r\n--b\r\n\r\none\r\n--b--",
+         {"one"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MimeNode node;
+        velm::SetRawText(node, "Content-Type: multipart/mixed; boundary=\"" +
+                                   std::string(c.boundary) + "\"\r\n\r\n" + std::string(c.body));
+        std::vector<MimeNode> children;
+        ASSERT_EQ(velm::SplitMultipart(node, children, true), 1);
+        ASSERT_EQ(children.size(), c.bodies.size());
+        for (std::size_t i = 0; i < children.size(); ++i)
+            EXPECT_EQ(children[i].Body(), c.bodies[i]) << i;
+    }
+
+    const ParsedMessage message = Analyze("prefix_boundaries.eml");
+    ASSERT_EQ(message.entities.size(), 3u);
+    MimeNode alternative = message.entities[1];
+    std::vector<MimeNode> inner;
+    ASSERT_EQ(velm::SplitMultipart(alternative, inner, false), 1);
+    ASSERT_EQ(inner.size(), 2u);
+    EXPECT_EQ(inner[0].Body(), "p");
+    EXPECT_EQ(inner[1].Body(), "h");
+    EXPECT_EQ(message.entities[2].Body(), "png");
+}
+
 TEST(MessageParser, MatchDelimiterTellsDelimiterFromClose) {
     struct Case {
         const char* name;
@@ -312,9 +368,18 @@ TEST(MessageParser, MatchDelimiterTellsDelimiterFromClose) {
         {"delimiter", "x\r\n--b\r\n", 3, 1},
         {"close", "--b--\r\n", 0, 2},
         {"other case", "--B\r\n", 0, 1},
-        {"longer boundary also matches", "--bb\r\n", 0, 1},
         {"at the very end", "--b", 0, 1},
-        {"one hyphen after", "--b-", 0, 1},
+        {"close at the very end", "--b--", 0, 2},
+        {"spaces and tabs before the line end", "--b \t \r\nx", 0, 1},
+        {"spaces and tabs after the close", "--B--\t \r\n", 0, 2},
+        {"spaces up to the end of the body", "--b  ", 0, 1},
+        {"longer boundary", "--bb\r\n", 0, 0},
+        {"longer boundary with a hyphen", "--b-5\r\n", 0, 0},
+        {"longer boundary with a dot", "--b.REL--\r\n", 0, 0},
+        {"one hyphen after", "--b-", 0, 0},
+        {"text after the close", "--b--x\r\n", 0, 0},
+        {"text after spaces", "--b x\r\n", 0, 0},
+        {"a lone CR", "--b\rx\r\n", 0, 0},
         {"different", "--c\r\n", 0, 0},
         {"too short", "--", 0, 0},
         {"outside", "--b", 5, 0},
