@@ -240,7 +240,7 @@ int32_t NetConnection::ReceiveUntil(const ReceiveRule& rule) {
                 return AbortReceive(EML_ERROR_OPERATION_CANCELLED);
             }
             const std::size_t most = progress ? kChunkBytes : ReceiveRoom(reply, held);
-            if (int32_t r = ReceiveChunk(reply, held, most); r != EML_SUCCESS)
+            if (int32_t r = ReceiveChunk(reply, held, most, rule.keepNul); r != EML_SUCCESS)
                 return AbortReceive(r);
             if (held > rule.limit) return AbortReceive(EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
             if (!rule.terminator) break;
@@ -276,16 +276,20 @@ std::size_t NetConnection::ReceiveRoom(const std::string& reply, std::size_t hel
     return std::clamp(reply.capacity() - held, kChunkBytes, kLargestReceive);
 }
 
-// One receive of at most most bytes appended behind the held ones, its NUL bytes dropped.
-// An empty socket is waited for (the time-out bounds each wait). Growing the string doubles
-// its capacity, so a long reply costs time in proportion to its size.
-int32_t NetConnection::ReceiveChunk(std::string& reply, std::size_t& held, std::size_t most) {
+// One receive of at most most bytes appended behind the held ones, its NUL bytes dropped
+// unless keepNul is set. An empty socket is waited for (the time-out bounds each wait).
+// Growing the string doubles its capacity, so a long reply costs time in proportion to its
+// size.
+int32_t NetConnection::ReceiveChunk(std::string& reply, std::size_t& held, std::size_t most,
+                                    bool keepNul) {
     if (reply.size() - held < most) reply.resize(held + most);
     for (;;) {
         const ssize_t n = ::recv(socket_, reply.data() + held, most, 0);
         if (n > 0) {
             char* begin = reply.data() + held;
-            held = static_cast<std::size_t>(DropNulBytes(begin, begin + n) - reply.data());
+            char* end = begin + n;
+            held =
+                static_cast<std::size_t>((keepNul ? end : DropNulBytes(begin, end)) - reply.data());
             return EML_SUCCESS;
         }
         if (n == 0) return EML_ERROR_CONNECTION_CLOSED;

@@ -45,6 +45,9 @@ struct ReceiveRule {
     bool append = false;
     // The longest reply accepted (-7 beyond it).
     std::size_t limit = kReplyLimit;
+    // Keep NUL bytes: the reply's framing is then read in the bytes as received, and the
+    // caller drops them afterwards.
+    bool keepNul = false;
     // Asked once, when the first line (up to CR LF, excluded) is complete; true ends the reply
     // there (a refusal that will never bring the terminator).
     bool (*endsAtFirstLine)(std::string_view line) = nullptr;
@@ -115,7 +118,8 @@ public:
     // has to exist whole. What next throws passes through.
     int32_t SendText(std::size_t total, const TextSource& next, bool reportProgress);
 
-    // Receives until rule is met, into Reply(). NUL bytes are dropped. -5 not connected, -4 no
+    // Receives until rule is met, into Reply(). NUL bytes are dropped unless rule.keepNul is
+    // set. -5 not connected, -4 no
     // data within the time-out (a time-out of 0 polls), -6 the server closed the connection,
     // -2 receive failure, -7 the reply outgrew rule.limit, -21 aborted by the receive callback
     // (socket closed). Every failure leaves Reply() absent. Data already waiting is taken at
@@ -137,7 +141,7 @@ protected:
 private:
     int32_t Drain();
     int32_t SendChunk(std::string_view chunk);
-    int32_t ReceiveChunk(std::string& reply, std::size_t& held, std::size_t most);
+    int32_t ReceiveChunk(std::string& reply, std::size_t& held, std::size_t most, bool keepNul);
     static std::size_t ReceiveRoom(const std::string& reply, std::size_t held) noexcept;
     int32_t AbortReceive(int32_t code) noexcept;
     static void MakeRoom(std::string& reply, std::size_t expected, std::size_t limit) noexcept;

@@ -97,6 +97,7 @@ int32_t Pop3Client::Retrieve(int32_t number, bool headerOnly, bool reportProgres
     const ReceiveRule rule{.terminator = kEndOfMessage,
                            .reportProgress = reportProgress,
                            .limit = kNoReplyLimit,
+                           .keepNul = true, // the end line is found in the bytes as received
                            .endsAtFirstLine = &IsRefusal,
                            .expectedSize = &ExpectedRetrieval};
     if (int32_t r = ReceiveUntil(rule); r != EML_SUCCESS) return r;

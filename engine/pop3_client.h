@@ -36,8 +36,9 @@ public:
     // UIDL n: its unique-id (at most kUniqueIdMax characters). n below 1: -14.
     int32_t Uidl(int32_t number, std::string& uniqueId);
     // RETR n, or TOP n 0 when headerOnly is set, with receive progress when reportProgress is
-    // set; text receives the message (status line and end line removed, dots unstuffed). A
-    // negative status ends the wait at once: -7. n below 1: -14.
+    // set; text receives the message (status line and end line removed, dots unstuffed, all
+    // read in the bytes as received; then NUL bytes dropped). A negative status ends the wait
+    // at once: -7. n below 1: -14.
     int32_t Retrieve(int32_t number, bool headerOnly, bool reportProgress, std::string& text);
     // DELE n (n below 1: -14), RSET, NOOP.
     int32_t Dele(int32_t number);

@@ -131,6 +131,9 @@ void ExtractRetrievedMessageAt(std::string& text, std::size_t end) noexcept {
     const std::size_t statusLength =
         cut - DropFirstLine(std::string_view(text).substr(0, cut)).size();
     text.resize(ShiftUnstuffed(text, statusLength, cut));
+    // Only now: a NUL dropped before the lines were read could make "\0." an end line.
+    const auto nul = std::find(text.begin(), text.end(), '\0');
+    text.erase(std::remove(nul, text.end(), '\0'), text.end());
 }
 
 } // namespace velm

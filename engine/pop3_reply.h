@@ -43,11 +43,13 @@ std::string_view DropFirstLine(std::string_view text) noexcept;
 // starts with two dots loses the first.   "..a\r\n...\r\n" -> ".a\r\n..\r\n"
 void UnstuffDots(std::string& text) noexcept;
 
-// Turns a whole retrieval reply into the message text, in place: the text is cut behind the
-// CR LF of the first end-of-message line (bytes a server sent beyond it are dropped), the
-// status line is removed and the dots unstuffed. False, and text unchanged, when the reply
-// holds no end-of-message line.
+// Turns a whole retrieval reply, as received, into the message text, in place: the text is
+// cut behind the CR LF of the first end-of-message line (bytes a server sent beyond it are
+// dropped), the status line is removed and the dots unstuffed, all in the bytes as they came;
+// then NUL bytes are dropped. False, and text unchanged, when the reply holds no
+// end-of-message line.
 //   "+OK\r\nA: b\r\n\r\n..x\r\n.\r\nmore" -> "A: b\r\n\r\n.x\r\n";  "+OK\r\n.\r\n" -> ""
+//   "+OK\r\na\r\n\0.\r\nb\r\n.\r\n" -> "a\r\n.\r\nb\r\n" (a NUL and a dot end nothing)
 bool ExtractRetrievedMessage(std::string& text) noexcept;
 
 // ExtractRetrievedMessage for a reply whose first end-of-message line is known to begin at end

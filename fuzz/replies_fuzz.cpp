@@ -1,6 +1,6 @@
 // The SMTP and POP3 reply readers on arbitrary replies: every reader accepts any bytes, the
 // resumable completeness test agrees with a fresh scan however the reply arrives, and the
-// retrieval cut and unstuffing only ever remove what they promise to.
+// retrieval cut and unstuffing only ever remove what they promise to, NUL bytes last.
 #include "fuzz_check.h"
 #include "pop3_reply.h"
 #include "smtp_reply.h"
@@ -62,11 +62,16 @@ void CheckPop3(std::string_view reply) {
     velm::UnstuffDots(unstuffed);
     FUZZ_CHECK(unstuffed.size() == reply.size() - StuffedLines(reply));
 
+    // The end line is the first one in the bytes as received, NUL bytes included; none of them
+    // is left in the message.
     std::string message(reply);
-    if (velm::ExtractRetrievedMessage(message))
+    if (velm::ExtractRetrievedMessage(message)) {
         FUZZ_CHECK(message.size() < reply.size());
-    else
+        FUZZ_CHECK(message.size() <= reply.find(velm::kEndOfMessage) + 2);
+        FUZZ_CHECK(message.find('\0') == std::string::npos);
+    } else {
         FUZZ_CHECK(message == reply);
+    }
 }
 
 } // namespace

@@ -21,6 +21,8 @@
 namespace velm {
 namespace {
 
+using namespace std::string_literals;
+
 using test::ScriptedPeer;
 
 // Far more than any bounded reply may take, far less than an unbounded one would.
@@ -242,6 +244,29 @@ TEST_F(HostilePop3Server, NulBytesInARetrievedMessageAreDropped) {
     EXPECT_EQ(EmlMsgGetTextualBody(message, body, &size, FORMAT_PLAIN, nullptr), EML_SUCCESS);
     EXPECT_STREQ(body, "body\r\n");
     EmlHandleDestroy(&message);
+}
+
+// A body line of a NUL and a dot is no end of the message: the message comes whole, and what
+// follows it is the reply to the next command.
+TEST_F(HostilePop3Server, NulBeforeADotDoesNotEndTheMessage) {
+    LoggedIn()
+        .Read()
+        .Send("+OK\r\nSubject: a\r\n\r\nhead\r\n\0.\r\ntail\r\n.\r\n"s)
+        .Read()
+        .Send("+OK 1 120\r\n")
+        .ReadToClose();
+    LogIn();
+    EmlHandle* message = nullptr;
+    ASSERT_EQ(EmlPop3GetMessage(client_, &message, 1, RETRMSG_DEFAULT, nullptr, nullptr),
+              EML_SUCCESS);
+    char body[32] = {};
+    int32_t size = sizeof body;
+    EXPECT_EQ(EmlMsgGetTextualBody(message, body, &size, FORMAT_PLAIN, nullptr), EML_SUCCESS);
+    EXPECT_STREQ(body, "head\r\n.\r\ntail\r\n");
+    EmlHandleDestroy(&message);
+    int32_t listed = 0;
+    EXPECT_EQ(EmlPop3List(client_, 1, &listed), EML_SUCCESS);
+    EXPECT_EQ(listed, 120);
 }
 
 TEST_F(HostilePop3Server, AnnouncedSizeTakesNoMemoryBeforeTheBytesCome) {

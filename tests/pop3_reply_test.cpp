@@ -8,6 +8,8 @@
 namespace velm {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(Pop3Reply, PositiveStatus) {
     struct Row {
         const char* name;
@@ -88,6 +90,13 @@ TEST(Pop3Reply, RetrievalIsCutAtTheFirstEndOfMessageLine) {
         {"bytes beyond the end are dropped", "+OK\r\na\r\n.\r\nb\r\n.\r\n", "a\r\n"},
         {"no end line", "+OK\r\na\r\n", std::nullopt},
         {"dot behind a bare LF is no line start", "+OK\r\na\n..b\r\n.\r\n", "a\n..b\r\n"},
+        // The end line and the stuffing are read in the bytes as they came; NUL bytes leave the
+        // message only after that.
+        {"a NUL before a dot is no end line", "+OK\r\na\r\n\0.\r\nb\r\n.\r\n"s, "a\r\n.\r\nb\r\n"},
+        {"a NUL inside the end line", "+OK\r\na\r\n.\0\r\nb\r\n.\r\n"s, "a\r\n.\r\nb\r\n"},
+        {"a NUL before two dots is no stuffing", "+OK\r\n\0..x\r\n.\r\n"s, "..x\r\n"},
+        {"a stuffed line keeps its NUL-free rest", "+OK\r\n..\0x\r\n.\r\n"s, ".x\r\n"},
+        {"NUL bytes everywhere else are dropped", "+OK\r\nA:\0 b\r\n\0\r\n.\r\n"s, "A: b\r\n\r\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -55,8 +55,9 @@ VELM_API int32_t EmlPop3Uidl(EmlClient* client, EmlUniqueIdRecord* record);
 
 /* Retrieves message n (RETR, or TOP n 0 with RETRMSG_HEADER_ONLY) and parses it into a new
  * handle of kind 2 in *message (destroy it with EmlHandleDestroy). progress (may be NULL) is
- * called with context while the message arrives. message absent: -14; a refused retrieval:
- * -7. */
+ * called with context while the message arrives. The end line and the dot-stuffing are read
+ * in the bytes as received; NUL bytes are dropped from the message afterwards. message absent:
+ * -14; a refused retrieval: -7. */
 VELM_API int32_t EmlPop3GetMessage(EmlClient* client, EmlHandle** message, int32_t messageNumber,
                                    int32_t options, EmlReceiveProgressFn progress, void* context);
 
