@@ -219,11 +219,13 @@ int32_t NetConnection::SendChunk(std::string_view chunk) {
 }
 
 int32_t NetConnection::ReceiveUntil(const ReceiveRule& rule) {
+    constexpr int32_t kTooLong = EML_ERROR_UNEXPECTED_SERVER_RESPONSE;
     if (!connected_) return Fail(EML_ERROR_FAILED);
     terminatorAt_ = std::string::npos;
     try {
         if (!rule.append || !reply_) reply_.emplace();
         std::string& reply = *reply_;
+        if (reply.size() > rule.limit) return AbortReceive(kTooLong);
         // reply may run ahead of held, the bytes received so far, as room for the next receive.
         std::size_t held = reply.size();
         const std::size_t keep = rule.terminator ? rule.terminator->size() - 1 : 0;
@@ -242,10 +244,16 @@ int32_t NetConnection::ReceiveUntil(const ReceiveRule& rule) {
             const std::size_t most = progress ? kChunkBytes : ReceiveRoom(reply, held);
             if (int32_t r = ReceiveChunk(reply, held, most, rule.keepNul); r != EML_SUCCESS)
                 return AbortReceive(r);
-            if (held > rule.limit) return AbortReceive(EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
-            if (!rule.terminator) break;
             const std::string_view got(reply.data(), held);
-            if (const std::size_t at = got.find(*rule.terminator, searchFrom); at != got.npos) {
+            const std::size_t at =
+                rule.terminator ? got.find(*rule.terminator, searchFrom) : got.npos;
+            // A reply that ends at its terminator is counted up to it: what came behind it in
+            // the same receive is none of it. Appended to, the whole reply counts.
+            const bool ended = at != got.npos && !rule.append;
+            if ((ended ? at + rule.terminator->size() : held) > rule.limit)
+                return AbortReceive(kTooLong);
+            if (!rule.terminator) break;
+            if (at != got.npos) {
                 terminatorAt_ = at;
                 break;
             }

@@ -27,11 +27,10 @@ inline constexpr std::size_t kChunkBytes = 32768;
 // ahead, is then read in far fewer system calls.
 inline constexpr std::size_t kLargestReceive = std::size_t{1} << 20;
 
-// The most a server may send as one reply, and as unasked data before a command, except a
-// retrieved message: a server that talks without end can neither exhaust memory nor hold the
-// client in a drain for ever. More gives -7.
+// The most a server may send as one reply, and as unasked data before a command (a retrieved
+// message has a bound of its own): a server that talks without end can neither exhaust memory
+// nor hold the client in a drain for ever. More gives -7.
 inline constexpr std::size_t kReplyLimit = std::size_t{1} << 20;
-inline constexpr std::size_t kNoReplyLimit = SIZE_MAX;
 
 inline constexpr int32_t kDefaultTimeoutSeconds = 30;
 
@@ -43,7 +42,7 @@ struct ReceiveRule {
     bool reportProgress = false;
     // Go on with the reply held (its earlier bytes are not searched again) instead of a new one.
     bool append = false;
-    // The longest reply accepted (-7 beyond it).
+    // The longest reply accepted, counted up to the end of the terminator (-7 beyond it).
     std::size_t limit = kReplyLimit;
     // Keep NUL bytes: the reply's framing is then read in the bytes as received, and the
     // caller drops them afterwards.

@@ -96,7 +96,7 @@ int32_t Pop3Client::Retrieve(int32_t number, bool headerOnly, bool reportProgres
     if (int32_t r = SendText(line, false); r != EML_SUCCESS) return r;
     const ReceiveRule rule{.terminator = kEndOfMessage,
                            .reportProgress = reportProgress,
-                           .limit = kNoReplyLimit,
+                           .limit = retrievalLimit_,
                            .keepNul = true, // the end line is found in the bytes as received
                            .endsAtFirstLine = &IsRefusal,
                            .expectedSize = &ExpectedRetrieval};

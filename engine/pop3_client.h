@@ -6,12 +6,18 @@
 
 #include "net_connection.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace velm {
+
+// The most bytes one retrieval may receive (status line and end line included): the largest
+// message the engine can hold, as for a message file, since engine sizes are signed 32-bit.
+// A server that sends more, or never ends its message, gets -7 instead of all memory.
+inline constexpr std::size_t kRetrievalLimit = 0x7FFFFFFE;
 
 class Pop3Client final : public NetConnection {
 public:
@@ -38,7 +44,7 @@ public:
     // RETR n, or TOP n 0 when headerOnly is set, with receive progress when reportProgress is
     // set; text receives the message (status line and end line removed, dots unstuffed, all
     // read in the bytes as received; then NUL bytes dropped). A negative status ends the wait
-    // at once: -7. n below 1: -14.
+    // at once: -7; so does a reply that outgrows RetrievalLimit(). n below 1: -14.
     int32_t Retrieve(int32_t number, bool headerOnly, bool reportProgress, std::string& text);
     // DELE n (n below 1: -14), RSET, NOOP.
     int32_t Dele(int32_t number);
@@ -51,11 +57,16 @@ public:
 
     bool StageFlag() const noexcept { return stageFlag_; }
 
+    // The bound of one retrieval, kRetrievalLimit unless lowered (tests do, to reach it).
+    std::size_t RetrievalLimit() const noexcept { return retrievalLimit_; }
+    void SetRetrievalLimit(std::size_t bytes) noexcept { retrievalLimit_ = bytes; }
+
 private:
     int32_t Command(std::string_view line, int32_t refused);
     int32_t NumberedCommand(std::string_view word, int32_t number);
 
     bool stageFlag_ = false;
+    std::size_t retrievalLimit_ = kRetrievalLimit;
     std::optional<std::string> userName_;
     std::optional<std::string> password_;
 };

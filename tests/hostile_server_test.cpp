@@ -4,6 +4,7 @@
 // ends with its stated result, without a crash and without the client's memory growing with
 // what the server sends.
 #include "net_connection.h"
+#include "pop3_client.h"
 
 #include "servers/scripted_peer.h"
 
@@ -267,6 +268,42 @@ TEST_F(HostilePop3Server, NulBeforeADotDoesNotEndTheMessage) {
     int32_t listed = 0;
     EXPECT_EQ(EmlPop3List(client_, 1, &listed), EML_SUCCESS);
     EXPECT_EQ(listed, 120);
+}
+
+// The bound is the largest message the engine holds; the tests lower it so that they need
+// no stream of 2 GiB.
+TEST_F(HostilePop3Server, RetrievalIsBoundedAtTheLargestMessage) {
+    EXPECT_EQ(kRetrievalLimit, std::size_t{2147483646});
+    EXPECT_EQ(dynamic_cast<Pop3Client*>(client_)->RetrievalLimit(), kRetrievalLimit);
+}
+
+TEST_F(HostilePop3Server, EndlessRetrievalFailsAtTheBound) {
+    LoggedIn().Read().Send("+OK\r\n").Flood();
+    LogIn();
+    dynamic_cast<Pop3Client*>(client_)->SetRetrievalLimit(std::size_t{4} << 20);
+    EmlHandle* message = nullptr;
+    EXPECT_EQ(EmlPop3GetMessage(client_, &message, 1, RETRMSG_DEFAULT, nullptr, nullptr),
+              EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+    EXPECT_EQ(message, nullptr);
+}
+
+// The bound counts the bytes received up to the end line: a reply of exactly that many
+// bytes is whole, whatever came behind it in the same packet; one byte more is refused.
+TEST_F(HostilePop3Server, RetrievalOfExactlyTheBoundIsWhole) {
+    const std::string reply = "+OK\r\n" + std::string(1000, 'x') + "\r\n.\r\n";
+    LoggedIn()
+        .Read()
+        .Send(reply + "+OK stray\r\n")
+        .Read()
+        .Send("+OK\r\n" + std::string(1001, 'x') + "\r\n.\r\n")
+        .ReadToClose();
+    LogIn();
+    auto* pop3 = dynamic_cast<Pop3Client*>(client_);
+    pop3->SetRetrievalLimit(reply.size());
+    std::string text;
+    EXPECT_EQ(pop3->Retrieve(1, false, false, text), EML_SUCCESS);
+    EXPECT_EQ(text, std::string(1000, 'x') + "\r\n");
+    EXPECT_EQ(pop3->Retrieve(2, false, false, text), EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
 }
 
 TEST_F(HostilePop3Server, AnnouncedSizeTakesNoMemoryBeforeTheBytesCome) {

@@ -57,7 +57,8 @@ VELM_API int32_t EmlPop3Uidl(EmlClient* client, EmlUniqueIdRecord* record);
  * handle of kind 2 in *message (destroy it with EmlHandleDestroy). progress (may be NULL) is
  * called with context while the message arrives. The end line and the dot-stuffing are read
  * in the bytes as received; NUL bytes are dropped from the message afterwards. message absent:
- * -14; a refused retrieval: -7. */
+ * -14; a refused retrieval, or a reply of more than 2147483646 bytes (the largest message the
+ * engine holds) without its end line: -7. */
 VELM_API int32_t EmlPop3GetMessage(EmlClient* client, EmlHandle** message, int32_t messageNumber,
                                    int32_t options, EmlReceiveProgressFn progress, void* context);
 
