@@ -46,15 +46,18 @@ int32_t SmtpClient::Quit() {
     return CloseSocket();
 }
 
+// A reply that breaks the syntax fails at once (-7, the reply kept), rather than waiting for a
+// last line that may never come or taking the first line's code for a reply that refuses.
 int32_t SmtpClient::ReadReply() {
     if (int32_t r = ReceiveUntil({.terminator = "\r\n"}); r != EML_SUCCESS) return r;
-    if (Reply()->size() < kShortestReply) return Fail(EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
     std::size_t lineStart = 0;
-    while (!IsReplyComplete(*Reply(), lineStart)) {
+    for (;;) {
+        const ReplyScan scan = ScanReply(*Reply(), lineStart);
+        if (scan == ReplyScan::kComplete) return EML_SUCCESS;
+        if (scan == ReplyScan::kMalformed) return Fail(EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
         if (int32_t r = ReceiveUntil({.terminator = "\r\n", .append = true}); r != EML_SUCCESS)
             return r;
     }
-    return EML_SUCCESS;
 }
 
 // Sends line, reads the reply and checks its code: expected gives 1, any other otherwise.

@@ -27,8 +27,10 @@ public:
     // "QUIT", 221 expected (else -7 and the socket stays open), then the socket is closed.
     int32_t Quit() override;
 
-    // Reads one whole reply (all lines of a multi-line one) into Reply(); a first line shorter
-    // than 5 characters gives -7, a reply beyond kReplyLimit -7.
+    // Reads one whole reply (all lines of a multi-line one) into Reply(). A line that breaks
+    // the reply syntax (ScanReply: an empty line, one not beginning with three digits, one with
+    // another code than the first) gives -7 as soon as it is there; so does a reply beyond
+    // kReplyLimit.
     int32_t ReadReply();
 
     // EHLO with the canonical name of this host (-2 when there is none); when the server

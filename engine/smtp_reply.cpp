@@ -2,18 +2,42 @@
 
 namespace velm {
 
-bool IsReplyComplete(std::string_view reply) noexcept {
-    std::size_t lineStart = 0;
-    return IsReplyComplete(reply, lineStart);
+namespace {
+
+constexpr std::size_t kCodeLength = 3;
+
+bool IsDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
 }
 
-bool IsReplyComplete(std::string_view reply, std::size_t& lineStart) noexcept {
+// Whether the characters of line that are there so far can begin a line of the reply whose
+// first line begins with firstCode (none for the first line itself).
+bool BeginsWithCode(std::string_view line, std::string_view firstCode) noexcept {
+    for (std::size_t i = 0; i < kCodeLength && i < line.size(); ++i) {
+        if (!IsDigit(line[i])) return false;
+        if (!firstCode.empty() && line[i] != firstCode[i]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ReplyScan ScanReply(std::string_view reply) noexcept {
+    std::size_t lineStart = 0;
+    return ScanReply(reply, lineStart);
+}
+
+ReplyScan ScanReply(std::string_view reply, std::size_t& lineStart) noexcept {
     for (std::size_t p = lineStart;; lineStart = p) {
-        if (p + 4 >= reply.size()) return false;
-        if (reply[p + 3] == '\r' && reply[p + 4] == '\n') return true;
-        if (reply[p + 3] == ' ') return reply.find("\r\n", p + 4) != std::string_view::npos;
-        const std::size_t end = reply.find("\r\n", p + 3);
-        if (end == std::string_view::npos) return false;
+        const std::size_t end = reply.find("\r\n", p);
+        const std::string_view line =
+            reply.substr(p, end == std::string_view::npos ? std::string_view::npos : end - p);
+        const std::string_view firstCode =
+            p == 0 ? std::string_view() : reply.substr(0, kCodeLength);
+        if (!BeginsWithCode(line, firstCode)) return ReplyScan::kMalformed;
+        if (end == std::string_view::npos) return ReplyScan::kIncomplete;
+        if (line.size() < kCodeLength) return ReplyScan::kMalformed;
+        if (line.size() == kCodeLength || line[kCodeLength] == ' ') return ReplyScan::kComplete;
         p = end + 2;
     }
 }

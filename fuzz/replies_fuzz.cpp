@@ -19,10 +19,10 @@ void CheckSmtp(std::string_view reply) {
     for (const std::size_t cut :
          {reply.size() / 4, reply.size() / 3, reply.size() / 2, reply.size()}) {
         const std::string_view arrived = reply.substr(0, cut);
-        const bool resumed = velm::IsReplyComplete(arrived, lineStart);
-        FUZZ_CHECK(resumed == velm::IsReplyComplete(arrived));
+        const velm::ReplyScan resumed = velm::ScanReply(arrived, lineStart);
+        FUZZ_CHECK(resumed == velm::ScanReply(arrived));
         FUZZ_CHECK(lineStart <= arrived.size());
-        if (resumed) break; // the client stops reading here
+        if (resumed != velm::ReplyScan::kIncomplete) break; // the client stops reading here
     }
     const int32_t code = velm::ReplyCode(reply);
     const auto text = velm::ReplyText(reply);

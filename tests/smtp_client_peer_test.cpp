@@ -155,6 +155,48 @@ TEST_F(SmtpPeerTest, RecipientAcceptedWith251IsRefused) {
     EXPECT_EQ(Sent(), ehlo_ + "MAIL FROM:<a@example.org>\r\nRCPT TO:<b@example.org>\r\n");
 }
 
+// A reply whose lines break the reply syntax is refused as soon as the bad line is there: the
+// client neither waits for more nor reads a code from it. The peer says nothing more, so a
+// client that waited would end in a time-out instead.
+TEST_F(SmtpPeerTest, RepliesThatBreakTheSyntaxAreRefusedAtOnce) {
+    struct Row {
+        const char* name;
+        std::string greeting;
+    };
+    const Row rows[] = {
+        {"empty line inside", "220-a\r\n\r\n220 b\r\n"},
+        {"empty line after the first", "220-a\r\n\r\n"},
+        {"line without a code", "220-a\r\nhello there\r\n220 b\r\n"},
+        {"line shorter than a code", "220-a\r\n22\r\n"},
+        {"code cut by a line end", "220-a\r\n2\r\n0 b\r\n"},
+        {"partial line without digits", "220-a\r\n2x"},
+        {"first line without a code", "ready\r\n"},
+        {"last line with another code", "220-a\r\n554 b\r\n"},
+        {"middle line with another code", "220-a\r\n221-b\r\n220 c\r\n"},
+        {"partial line with another code", "220-a\r\n23"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedPeer peer;
+        peer.Accept().Send(row.greeting).Idle();
+        peer.Start();
+        EmlClient* client = nullptr;
+        ASSERT_EQ(EmlSmtpCreate(&client, "127.0.0.1", peer.Port()), EML_SUCCESS);
+        EmlClientSetTimeout(client, 2);
+        EXPECT_EQ(EmlSmtpConnect(client), EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+        EmlSmtpDestroy(&client);
+        EXPECT_EQ(peer.Received(), "");
+    }
+}
+
+// A refusal on the last line of a reply whose first line accepts is no acceptance.
+TEST_F(SmtpPeerTest, MultiLineReplyWithMixedCodesStopsTheTransaction) {
+    Greeted().Read().Send("250-sender ok\r\n550 but no\r\n").ReadToClose();
+    Introduced();
+    EXPECT_EQ(smtp_->MailFrom("a@example.org"), EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+    EXPECT_EQ(Sent(), ehlo_ + "MAIL FROM:<a@example.org>\r\n");
+}
+
 std::string Challenge(std::string_view prompt) {
     return "334 " + EncodeBase64(prompt) + "\r\n";
 }

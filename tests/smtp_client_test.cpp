@@ -48,7 +48,7 @@ TEST_F(SmtpClientTest, ConnectsWithEhlo) {
     const std::string reply = LastResponse();
     EXPECT_EQ(reply.substr(0, 15), "250-velm.test\r\n");
     EXPECT_NE(reply.find("250-AUTH LOGIN"), std::string::npos);
-    EXPECT_TRUE(IsReplyComplete(reply));
+    EXPECT_EQ(ScanReply(reply), ReplyScan::kComplete);
     EXPECT_EQ(EmlClientDisconnect(client_), EML_SUCCESS);
     EXPECT_FALSE(smtp_->IsConnected());
 }

@@ -9,39 +9,61 @@ namespace velm {
 namespace {
 
 TEST(SmtpReply, CompleteOnlyWhenTheLastLineHasArrivedWhole) {
+    constexpr ReplyScan kWhole = ReplyScan::kComplete;
+    constexpr ReplyScan kOpen = ReplyScan::kIncomplete;
+    constexpr ReplyScan kBad = ReplyScan::kMalformed;
     struct Row {
         const char* name;
         std::string_view reply;
-        bool complete;
+        ReplyScan scan;
     };
     const Row rows[] = {
-        {"one line", "250 ok\r\n", true},
-        {"bare code", "250\r\n", true},
-        {"last line without its line end", "250 ok", false},
-        {"continuation only", "250-first\r\n", false},
-        {"continuation then last line", "250-first\r\n250 last\r\n", true},
-        {"three lines", "250-a\r\n250-b\r\n250 c\r\n", true},
-        {"next line shorter than five", "250-a\r\n250", false},
-        {"next line of five", "250-a\r\n250\r\n", true},
-        {"last line cut before its line end", "250-a\r\n250 b\r", false},
-        {"continuation without line end", "250-abc", false},
-        {"other separator continues", "250xa\r\n250 b\r\n", true},
-        {"too short", "25\r\n", false},
-        {"empty", "", false},
+        {"one line", "250 ok\r\n", kWhole},
+        {"bare code", "250\r\n", kWhole},
+        {"last line without its line end", "250 ok", kOpen},
+        {"continuation only", "250-first\r\n", kOpen},
+        {"continuation then last line", "250-first\r\n250 last\r\n", kWhole},
+        {"three lines", "250-a\r\n250-b\r\n250 c\r\n", kWhole},
+        {"next line shorter than five", "250-a\r\n250", kOpen},
+        {"next line of five", "250-a\r\n250\r\n", kWhole},
+        {"last line cut before its line end", "250-a\r\n250 b\r", kOpen},
+        {"continuation without line end", "250-abc", kOpen},
+        {"other separator continues", "250xa\r\n250 b\r\n", kWhole},
+        {"too short", "25\r\n", kBad},
+        {"empty", "", kOpen},
+        {"first digits so far", "25", kOpen},
+        // The syntax is checked line by line, as soon as a line's first characters are there.
+        {"empty first line", "\r\n", kBad},
+        {"empty line inside", "250-a\r\n\r\n250 b\r\n", kBad},
+        {"empty line at the end", "250-a\r\n\r\n", kBad},
+        {"line without a code", "250-a\r\nnot a code\r\n250 b\r\n", kBad},
+        {"first line without a code", "abc d\r\n", kBad},
+        {"line shorter than a code", "250-a\r\n25\r\n", kBad},
+        {"partial line with a letter", "250-a\r\n2x", kBad},
+        {"space before the code", "250-a\r\n 250 b\r\n", kBad},
+        {"another code on the last line", "250-a\r\n550 b\r\n", kBad},
+        {"another code on a middle line", "250-a\r\n251-b\r\n250 c\r\n", kBad},
+        {"another code, partly there", "250-a\r\n24", kBad},
+        {"another bare code", "250-a\r\n550\r\n", kBad},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IsReplyComplete(row.reply), row.complete);
+        EXPECT_EQ(ScanReply(row.reply), row.scan);
     }
 }
 
 TEST(SmtpReply, ResumedScanAgreesWithAFreshOne) {
-    const std::string whole = "250-one\r\n250-two\r\n250-three\r\n250 end\r\n";
-    std::size_t lineStart = 0;
-    for (std::size_t n = 0; n <= whole.size(); ++n) {
-        SCOPED_TRACE(n);
-        const std::string_view part(whole.data(), n);
-        EXPECT_EQ(IsReplyComplete(part, lineStart), IsReplyComplete(part));
+    for (const std::string whole :
+         {"250-one\r\n250-two\r\n250-three\r\n250 end\r\n", "250-one\r\n250-two\r\n\r\n",
+          "250-one\r\n251-two\r\n250 end\r\n"}) {
+        std::size_t lineStart = 0;
+        for (std::size_t n = 0; n <= whole.size(); ++n) {
+            SCOPED_TRACE(whole.substr(0, n));
+            const std::string_view part(whole.data(), n);
+            const ReplyScan resumed = ScanReply(part, lineStart);
+            EXPECT_EQ(resumed, ScanReply(part));
+            if (resumed != ReplyScan::kIncomplete) break; // the client stops reading here
+        }
     }
 }
 

@@ -6,7 +6,12 @@
  *
  * Failures: -2 socket, -3 host not resolved, -4 time-out, -5 not connected or step not
  * allowed, -6 the server closed the connection, -7 a reply other than the one expected, -8
- * login refused, -21 aborted by the progress callback, -101 socket library not started. */
+ * login refused, -21 aborted by the progress callback, -101 socket library not started.
+ *
+ * A reply that breaks the reply syntax gives -7 as soon as the bad line is there: an empty
+ * line, a line that does not begin with three digits, or a line of a multi-line reply whose
+ * code differs from the first line's. The reply stays readable with EmlSmtpGetLastResponse.
+ * EmlSmtpSendCommand reads one line only and does not examine it. */
 #ifndef VELM_SMTP_H
 #define VELM_SMTP_H
 
