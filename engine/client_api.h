@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace velm {
 
@@ -34,9 +35,17 @@ template <class T> int32_t CreateClient(EmlClient** out, const char* server, int
     return r;
 }
 
-// The client behind client when it is a T; null otherwise (the caller returns -100).
+// The client behind client when it is a T (NetConnection: either client), judged by its tag
+// before anything else; null for none, the other protocol's client or anything else (a
+// message handle passed as a client): the caller returns -100.
 template <class T> T* ClientAs(EmlClient* client) noexcept {
-    return dynamic_cast<T*>(client);
+    const int32_t kind = TaggedKind(client);
+    if constexpr (std::is_same_v<T, NetConnection>) {
+        if (kind != kTagSmtpClient && kind != kTagPop3Client) return nullptr;
+    } else {
+        if (kind != T::kKind) return nullptr;
+    }
+    return static_cast<T*>(static_cast<NetConnection*>(client));
 }
 
 // Destroys the T in *client without a word to the server, clears *client and stops the

@@ -31,16 +31,17 @@ const std::string& EntityIndex::Decoded(const MimeNode& node) {
 }
 
 EntityIndex* IndexOf(EmlHandle* handle) noexcept {
-    if (handle == nullptr || handle->object == nullptr) return nullptr;
+    const int32_t kind = HandleKindOf(handle);
+    if (kind == 0 || handle->object == nullptr) return nullptr;
     HandleObject* object = handle->object.get();
     // Both classes are final, so comparing the dynamic type is exact, and much cheaper than a
     // dynamic_cast on every query of a walk; the kind says which one to compare with.
-    if (handle->kind == IndexedMimeNode::kKind) {
+    if (kind == IndexedMimeNode::kKind) {
         return typeid(*object) == typeid(IndexedMimeNode)
                    ? &static_cast<IndexedMimeNode*>(object)->index
                    : nullptr;
     }
-    if (handle->kind == IndexedParsedMessage::kKind) {
+    if (kind == IndexedParsedMessage::kKind) {
         return typeid(*object) == typeid(IndexedParsedMessage)
                    ? &static_cast<IndexedParsedMessage*>(object)->index
                    : nullptr;

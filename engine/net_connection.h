@@ -3,6 +3,8 @@
 // clients stand on it and never call the socket functions themselves.
 #pragma once
 
+#include "object_tag.h"
+
 #include <velm/client.h>
 
 #include <cstddef>
@@ -12,9 +14,15 @@
 #include <string>
 #include <string_view>
 
-// The public client type: every client is a NetConnection.
+// The public client type: the tag every client begins with, as callers hold it. Every client
+// is a NetConnection, whose EmlClient part this is.
 struct EmlClient {
-    virtual ~EmlClient() = default;
+    explicit EmlClient(int32_t kind) noexcept { tag.kind = kind; }
+    EmlClient(const EmlClient&) = delete;
+    EmlClient& operator=(const EmlClient&) = delete;
+    ~EmlClient() { tag.Clear(); }
+
+    velm::ObjectTag tag; // first, where every tagged object has it
 };
 
 namespace velm {
@@ -64,8 +72,11 @@ inline constexpr std::size_t kLargestReservation = std::size_t{256} << 20;
 // recorded in LastError, which the engine functions hand back to their callers.
 class NetConnection : public EmlClient {
 public:
-    explicit NetConnection(uint16_t defaultPort) noexcept : port_(defaultPort) {}
-    ~NetConnection() override; // closes the socket without a word
+    // kind: the tag of the client (kTagSmtpClient, kTagPop3Client; none for a bare
+    // connection, which is never handed out).
+    explicit NetConnection(uint16_t defaultPort, int32_t kind = 0) noexcept
+        : EmlClient(kind), port_(defaultPort) {}
+    virtual ~NetConnection(); // closes the socket without a word
     NetConnection(const NetConnection&) = delete;
     NetConnection& operator=(const NetConnection&) = delete;
 

@@ -21,9 +21,10 @@ inline constexpr std::size_t kRetrievalLimit = 0x7FFFFFFE;
 
 class Pop3Client final : public NetConnection {
 public:
+    static constexpr int32_t kKind = kTagPop3Client;
     static constexpr uint16_t kDefaultPort = 110;
 
-    Pop3Client() noexcept : NetConnection(kDefaultPort) {}
+    Pop3Client() noexcept : NetConnection(kDefaultPort, kKind) {}
     ~Pop3Client() override = default;
 
     // OpenSocket, then the greeting line, which is read but not examined.

@@ -17,9 +17,10 @@ struct ComposedMessage;
 
 class SmtpClient final : public NetConnection {
 public:
+    static constexpr int32_t kKind = kTagSmtpClient;
     static constexpr uint16_t kDefaultPort = 25;
 
-    SmtpClient() noexcept : NetConnection(kDefaultPort) {}
+    SmtpClient() noexcept : NetConnection(kDefaultPort, kKind) {}
     ~SmtpClient() override = default;
 
     // OpenSocket and the greeting, which must be 220 (else QUIT and -7).

@@ -3,6 +3,7 @@
 // dribbles one byte a second, a greeting that never comes, unasked data without end. Each
 // ends with its stated result, without a crash and without the client's memory growing with
 // what the server sends.
+#include "client_api.h"
 #include "net_connection.h"
 #include "pop3_client.h"
 
@@ -274,13 +275,13 @@ TEST_F(HostilePop3Server, NulBeforeADotDoesNotEndTheMessage) {
 // no stream of 2 GiB.
 TEST_F(HostilePop3Server, RetrievalIsBoundedAtTheLargestMessage) {
     EXPECT_EQ(kRetrievalLimit, std::size_t{2147483646});
-    EXPECT_EQ(dynamic_cast<Pop3Client*>(client_)->RetrievalLimit(), kRetrievalLimit);
+    EXPECT_EQ(velm::ClientAs<velm::Pop3Client>(client_)->RetrievalLimit(), kRetrievalLimit);
 }
 
 TEST_F(HostilePop3Server, EndlessRetrievalFailsAtTheBound) {
     LoggedIn().Read().Send("+OK\r\n").Flood();
     LogIn();
-    dynamic_cast<Pop3Client*>(client_)->SetRetrievalLimit(std::size_t{4} << 20);
+    velm::ClientAs<velm::Pop3Client>(client_)->SetRetrievalLimit(std::size_t{4} << 20);
     EmlHandle* message = nullptr;
     EXPECT_EQ(EmlPop3GetMessage(client_, &message, 1, RETRMSG_DEFAULT, nullptr, nullptr),
               EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
@@ -298,7 +299,7 @@ TEST_F(HostilePop3Server, RetrievalOfExactlyTheBoundIsWhole) {
         .Send("+OK\r\n" + std::string(1001, 'x') + "\r\n.\r\n")
         .ReadToClose();
     LogIn();
-    auto* pop3 = dynamic_cast<Pop3Client*>(client_);
+    auto* pop3 = velm::ClientAs<velm::Pop3Client>(client_);
     pop3->SetRetrievalLimit(reply.size());
     std::string text;
     EXPECT_EQ(pop3->Retrieve(1, false, false, text), EML_SUCCESS);

@@ -1,4 +1,5 @@
 // The POP3 client against a scripted peer: what no real server does on demand.
+#include "client_api.h"
 #include "pop3_client.h"
 
 #include "servers/scripted_peer.h"
@@ -20,7 +21,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(EmlPop3Create(&client_, "127.0.0.1", peer_.Port()), EML_SUCCESS);
         EmlClientSetTimeout(client_, 5);
-        pop3_ = dynamic_cast<Pop3Client*>(client_);
+        pop3_ = velm::ClientAs<velm::Pop3Client>(client_);
     }
     void TearDown() override {
         if (client_) EmlPop3Destroy(&client_);

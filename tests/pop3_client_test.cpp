@@ -1,4 +1,5 @@
 // The POP3 client against a real Dovecot on 127.0.0.1.
+#include "client_api.h"
 #include "entity_index.h"
 #include "handle.h"
 #include "message_parser.h"
@@ -64,7 +65,7 @@ protected:
 
     static std::optional<std::string> Retrieve(EmlClient* client, int32_t n, bool headerOnly) {
         std::string text;
-        auto* pop3 = dynamic_cast<Pop3Client*>(client);
+        auto* pop3 = velm::ClientAs<velm::Pop3Client>(client);
         if (pop3->Retrieve(n, headerOnly, false, text) != EML_SUCCESS) return std::nullopt;
         return text;
     }
@@ -196,7 +197,7 @@ TEST_F(Pop3ClientTest, RetrievesALargeMessageWithProgress) {
     const std::string large = LargeMessage();
     Start({large});
     EmlClient* client = LoggedIn();
-    auto* pop3 = dynamic_cast<Pop3Client*>(client);
+    auto* pop3 = velm::ClientAs<velm::Pop3Client>(client);
     ReceiveLog log;
     pop3->SetReceiveProgress(&LogReceive, &log);
     std::string text;
@@ -228,7 +229,7 @@ TEST_F(Pop3ClientTest, RetrievesALargeMessageExactlyWithoutProgress) {
 TEST_F(Pop3ClientTest, AbortedRetrievalLeavesTheClientDisconnected) {
     Start({LargeMessage()});
     EmlClient* client = LoggedIn();
-    auto* pop3 = dynamic_cast<Pop3Client*>(client);
+    auto* pop3 = velm::ClientAs<velm::Pop3Client>(client);
     ReceiveLog log;
     log.abortAtCall = 3;
     pop3->SetReceiveProgress(&LogReceive, &log);

@@ -1,6 +1,7 @@
 // The SMTP client against a scripted peer: what no real server does on demand. Each test
 // states what the peer says and the exact bytes the client must send.
 #include "base64.h"
+#include "client_api.h"
 #include "host_name.h"
 #include "smtp_client.h"
 #include "smtp_data.h"
@@ -29,7 +30,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(EmlSmtpCreate(&client_, "127.0.0.1", peer_.Port()), EML_SUCCESS);
         EmlClientSetTimeout(client_, 5);
-        smtp_ = dynamic_cast<SmtpClient*>(client_);
+        smtp_ = velm::ClientAs<velm::SmtpClient>(client_);
         ASSERT_TRUE(CanonicalHostName().has_value());
         ehlo_ = "EHLO " + *CanonicalHostName() + "\r\n";
         helo_ = "HELO " + *CanonicalHostName() + "\r\n";

@@ -1,4 +1,5 @@
 // The SMTP client against a real aiosmtpd on 127.0.0.1.
+#include "client_api.h"
 #include "smtp_client.h"
 #include "smtp_reply.h"
 
@@ -23,7 +24,7 @@ protected:
         ASSERT_EQ(server_->Error(), "");
         ASSERT_EQ(EmlSmtpCreate(&client_, "127.0.0.1", server_->Port()), EML_SUCCESS);
         ASSERT_EQ(EmlClientSetTimeout(client_, 10), EML_SUCCESS);
-        smtp_ = dynamic_cast<SmtpClient*>(client_);
+        smtp_ = velm::ClientAs<velm::SmtpClient>(client_);
     }
 
     void TearDown() override {

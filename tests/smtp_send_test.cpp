@@ -1,5 +1,6 @@
 // Sending composed messages: against a real aiosmtpd, and against a scripted peer for what
 // must never reach a server.
+#include "client_api.h"
 #include "composed_message.h"
 #include "handle.h"
 #include "host_name.h"
@@ -84,7 +85,7 @@ protected:
         ASSERT_EQ(server_->Error(), "");
         ASSERT_EQ(EmlSmtpCreate(&client_, "127.0.0.1", server_->Port()), EML_SUCCESS);
         EmlClientSetTimeout(client_, 10);
-        smtp_ = dynamic_cast<SmtpClient*>(client_);
+        smtp_ = velm::ClientAs<velm::SmtpClient>(client_);
     }
     void TearDown() override { EmlSmtpDestroy(&client_); }
 
@@ -181,7 +182,7 @@ protected:
         EmlClient* client = nullptr;
         EXPECT_EQ(EmlSmtpCreate(&client, "127.0.0.1", peer_.Port()), EML_SUCCESS);
         EXPECT_EQ(EmlSmtpConnect(client), EML_SUCCESS);
-        auto* smtp = dynamic_cast<SmtpClient*>(client);
+        auto* smtp = velm::ClientAs<velm::SmtpClient>(client);
         EXPECT_EQ(smtp->SendComposed(message, false, false), expected);
         EXPECT_FALSE(RenderedText(message).has_value()); // cleared after the failure
         EmlSmtpDestroy(&client);

@@ -8,7 +8,9 @@
 
 #include <velm/result.h>
 
-/* An SMTP or POP3 client. A function of one protocol given a client of the other gives -100. */
+/* An SMTP or POP3 client. A function of one protocol given a client of the other, or given a
+ * message handle in place of a client, gives -100 before anything else (the tag that every
+ * client and handle begins with is read first). */
 typedef struct EmlClient EmlClient;
 
 /* Called while a message is sent: before every chunk of at most 32768 bytes with the bytes

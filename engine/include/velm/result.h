@@ -62,7 +62,10 @@ enum {
     EML_HANDLE_MIME_NODE = 3
 };
 
-/* An engine handle: a message object and its kind, allocated and freed by the engine. */
+/* An engine handle: a message object and its kind, allocated and freed by the engine. Every
+ * handle and every client (velm/client.h) begins with a tag that gives its kind, and every
+ * function reads it before anything else: a client passed as a handle, or a handle of a kind
+ * the function does not take, gives -100 and is left as it was. */
 typedef struct EmlHandle EmlHandle;
 
 /* The text of a failure code, or NULL for a code without one (only -1..-21 and -100..-103
@@ -73,11 +76,12 @@ VELM_API const char* EmlResultText(int32_t code);
 /* The public ERRORCODES value of a failure: 20000 - code.   -1 -> 20001, -100 -> 20100. */
 VELM_API int32_t EmlResultPublicValue(int32_t code);
 
-/* The kind of the object behind a handle (1, 2 or 3), or -100 for an absent handle. */
+/* The kind of the object behind a handle (1, 2 or 3), or -100 for an absent handle or one that
+ * is not a handle (a client). */
 VELM_API int32_t EmlHandleKind(const EmlHandle* handle);
 
 /* Destroys the object behind *handle whatever its kind, frees the handle and sets *handle to
- * NULL. handle absent: -14; *handle empty: -100; otherwise 1. */
+ * NULL. handle absent: -14; *handle empty or not a handle (a client): -100; otherwise 1. */
 VELM_API int32_t EmlHandleDestroy(EmlHandle** handle);
 
 #endif
