@@ -26,15 +26,19 @@ std::string_view TrimmedForField(std::string_view text) noexcept {
 }
 
 // A name in double quotes, its own double quotes and backslashes escaped, so that a reader
-// gets the same name back; a name that begins with a double quote is taken as quoted by the
-// caller and left alone.   Joe "J" Bloggs  ->  "Joe \"J\" Bloggs"
+// gets the same name back; a name that is one complete quoted string already is taken as
+// quoted by the caller and left alone. Anything less (no closing quote, an escaped last
+// quote, text after the closing quote) would let the name run into the rest of the field.
+//   Joe "J" Bloggs  ->  "Joe \"J\" Bloggs";   "Joe"  ->  "Joe";   "a" b  ->  "\"a\" b"
 std::string QuotedName(std::string_view name) {
-    if (!name.empty() && name.front() == '"') return std::string(name);
+    if (IsCompleteQuotedString(name)) return std::string(name);
     return QuoteEscaped(name);
 }
 
-// Appends part, after a fold when it takes the column past the limit.
+// Appends part, after a fold when it takes the column past the limit. An empty part adds
+// nothing: a fold before it would leave a line made only of the indent.
 void PutFolded(std::string& out, std::string_view part, int32_t& column, int32_t indent) {
+    if (part.empty()) return;
     column += Length(part);
     if (column > kMaxHeaderColumn) {
         column = Length(part) + indent;

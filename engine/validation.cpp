@@ -171,6 +171,18 @@ bool IsQuotedString(OptionalText text) {
                        IsWhiteOrBreak);
 }
 
+bool IsCompleteQuotedString(std::string_view text) noexcept {
+    if (text.size() < 2 || text.front() != '"') return false;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i; // the escaped byte, whatever it is
+        } else if (text[i] == '"') {
+            return i + 1 == text.size();
+        }
+    }
+    return false;
+}
+
 bool IsTokenOrQuotedString(OptionalText text) {
     if (!text) return false;
     return IsUnstructuredText(text) && (IsMimeToken(text) || IsQuotedString(text));

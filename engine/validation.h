@@ -54,6 +54,12 @@ bool BlankComments(std::string& text);
 // Throws std::bad_alloc (it blanks the comments of a copy).
 bool IsQuotedString(OptionalText text);
 
+// The whole text is one quoted string: it begins with a double quote and ends with the first
+// unescaped double quote after it. Backslash escapes are taken as pairs; nothing, not even a
+// space, may follow the closing quote.
+//   "\"a b\"" -> true;  "\"a\\\"\"" -> true;  "\"a\" b", "\"a", "\"a\\\"" -> false
+bool IsCompleteQuotedString(std::string_view text) noexcept;
+
 // IsUnstructuredText, and IsMimeToken or IsQuotedString. Absent text fails.
 // Throws std::bad_alloc.
 bool IsTokenOrQuotedString(OptionalText text);

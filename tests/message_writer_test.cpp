@@ -173,6 +173,25 @@ TEST(MessageWriter, AddressListFoldsBeforeTheItemThatPassesColumn78) {
               "Reply-To: <" + a + ">, <" + b + ">, \r\n          <" + c + ">\r\n\r\n");
 }
 
+TEST(MessageWriter, FoldingNeverLeavesALineOfOnlySpaces) {
+    const std::string a = std::string(69, 'a') + "@x.com"; // 77 with its brackets
+    const std::string b = std::string(69, 'b') + "@x.com";
+    ComposedMessage m;
+    for (const std::string& address : {a, b})
+        velm::AddRecipient(m, {address, std::nullopt}, velm::kRecipientTo);
+    velm::AddRecipientsGroup(m, "G", std::vector<MailboxInput>{{a, std::nullopt}},
+                             velm::kRecipientCc, true);
+    const std::string text = Rendered(m);
+    EXPECT_EQ(text, "To: \r\n    <" + a + ">, \r\n    <" + b + ">\r\n" + "Cc: \"G\": \r\n    <" +
+                        a + ">\r\n    ;\r\n\r\n");
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) {
+        const std::size_t end = text.find("\r\n", at + 2);
+        if (end == std::string::npos) break;
+        const std::string line = text.substr(at + 2, end - at - 2);
+        EXPECT_TRUE(line.empty() || line.find_first_not_of(' ') != std::string::npos) << line;
+    }
+}
+
 TEST(MessageWriter, MailboxPartsFoldOneByOne) {
     struct MailboxCase {
         const char* name;
@@ -225,7 +244,14 @@ TEST(MessageWriter, WriterEscapesQuotesAndBackslashesInNamesItQuotes) {
         {"a quote cannot end the name early", "a\" <x@evil>, \"b",
          "\"a\\\" <x@evil>, \\\"b\" <v@x>"},
         {"backslash is doubled", "back\\slash", "\"back\\\\slash\" <v@x>"},
-        {"a name quoted by the caller is left alone", "\"a\" b", "\"a\" b <v@x>"},
+        {"a name quoted by the caller is left alone", "\"a b\"", "\"a b\" <v@x>"},
+        {"escapes inside a quoted name are kept", "\"a \\\"b\\\"\"", "\"a \\\"b\\\"\" <v@x>"},
+        {"text after the closing quote is quoted with the rest", "\"a\" b",
+         "\"\\\"a\\\" b\" <v@x>"},
+        {"an unclosed quote cannot take in the address", "\"x <user@example.com>",
+         "\"\\\"x <user@example.com>\" <v@x>"},
+        {"an escaped last quote does not close the name", "\"x\\\"", "\"\\\"x\\\\\\\"\" <v@x>"},
+        {"a lone quote is quoted", "\"", "\"\\\"\" <v@x>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

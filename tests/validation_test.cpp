@@ -183,6 +183,32 @@ TEST(Validation, AddressMustHoldOneInnerAtSign) {
                                         {"eight-bit byte", "Jos\xe9", false}});
 }
 
+TEST(Validation, CompleteQuotedStringIsTheWholeText) {
+    const struct {
+        const char* name;
+        std::string_view text;
+        bool expected;
+    } cases[] = {
+        {"quoted words", "\"a b\"", true},
+        {"empty quotes", "\"\"", true},
+        {"escaped quote inside", "\"a\\\"b\"", true},
+        {"escaped backslash before the close", "\"a\\\\\"", true},
+        {"fold inside", "\"a\r\n b\"", true},
+        {"text after the close", "\"a\" b", false},
+        {"space after the close", "\"a\" ", false},
+        {"second quoted string", "\"a\"\"b\"", false},
+        {"no closing quote", "\"a <x@y>", false},
+        {"escaped last quote", "\"a\\\"", false},
+        {"lone quote", "\"", false},
+        {"not quoted", "a", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(velm::IsCompleteQuotedString(c.text), c.expected);
+    }
+}
+
 TEST(Validation, PlainDescriptionIsOneSevenBitLine) {
     RunTable(velm::IsPlainDescription, {{"absent", std::nullopt, true},
                                         {"empty", "", true},
