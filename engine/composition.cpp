@@ -16,10 +16,17 @@ std::optional<std::string> Copy(OptionalText text) {
     return std::string(*text);
 }
 
-// -12 for a bad display name, then -13 for a bad address, else 1.
-int32_t CheckMailbox(const MailboxInput& mailbox) noexcept {
+// Whether a mailbox's address goes into the SMTP envelope (authors, for MAIL FROM, and
+// recipients) or only into a header field (sender, reply-to).
+enum class Use { Header, Envelope };
+
+// -12 for a bad display name, then -13 for a bad address, else 1. An envelope address must
+// also be fit for the SMTP commands it is sent in.
+int32_t CheckMailbox(const MailboxInput& mailbox, Use use) noexcept {
     if (!IsValidDisplayName(mailbox.displayName)) return EML_ERROR_INVALID_DISPLAY_NAME;
     if (!IsValidAddress(mailbox.address)) return EML_ERROR_INVALID_EMAIL_ADDRESS;
+    if (use == Use::Envelope && !IsEnvelopeAddress(mailbox.address))
+        return EML_ERROR_INVALID_EMAIL_ADDRESS;
     return EML_SUCCESS;
 }
 
@@ -27,8 +34,8 @@ MailboxItem ToItem(const MailboxInput& mailbox) {
     return MailboxItem{std::string(mailbox.address.value_or("")), Copy(mailbox.displayName)};
 }
 
-int32_t AppendMailbox(std::vector<MailboxItem>& list, const MailboxInput& mailbox) {
-    const int32_t checked = CheckMailbox(mailbox);
+int32_t AppendMailbox(std::vector<MailboxItem>& list, const MailboxInput& mailbox, Use use) {
+    const int32_t checked = CheckMailbox(mailbox, use);
     if (checked != EML_SUCCESS) return checked;
     list.push_back(ToItem(mailbox));
     return EML_SUCCESS;
@@ -101,13 +108,13 @@ std::vector<MailboxItem>* MailboxesOfType(ComposedMessage& m, int32_t type) noex
 
 // Checks a group and builds it; the code of the first failing check otherwise.
 int32_t BuildGroup(OptionalText name, std::span<const MailboxInput> mailboxes, bool disclose,
-                   MailboxGroup& group) {
+                   Use use, MailboxGroup& group) {
     if (!name || mailboxes.empty()) return EML_ERROR_INVALID_PARAMETER;
     if (!IsUnstructuredText(name)) return EML_ERROR_INVALID_DISPLAY_NAME;
     const std::string_view trimmed = TrimSpaces(*name);
     if (trimmed.empty()) return EML_ERROR_INVALID_DISPLAY_NAME;
     for (const MailboxInput& mailbox : mailboxes) {
-        const int32_t checked = CheckMailbox(mailbox);
+        const int32_t checked = CheckMailbox(mailbox, use);
         if (checked != EML_SUCCESS) return checked;
     }
     group.name = trimmed;
@@ -121,15 +128,16 @@ int32_t BuildGroup(OptionalText name, std::span<const MailboxInput> mailboxes, b
 } // namespace
 
 int32_t AddAuthor(ComposedMessage& m, const MailboxInput& mailbox) noexcept {
-    return GuardedRecord(m.lastResult,
-                         [&]() -> int32_t { return AppendMailbox(m.authors, mailbox); });
+    return GuardedRecord(m.lastResult, [&]() -> int32_t {
+        return AppendMailbox(m.authors, mailbox, Use::Envelope);
+    });
 }
 
 int32_t SetSender(ComposedMessage& m, const MailboxInput& mailbox) noexcept {
     return GuardedRecord(m.lastResult, [&]() -> int32_t {
         m.sender.reset();
         if (!mailbox.address) return EML_SUCCESS;
-        const int32_t checked = CheckMailbox(mailbox);
+        const int32_t checked = CheckMailbox(mailbox, Use::Header);
         if (checked != EML_SUCCESS) return checked;
         m.sender = ToItem(mailbox);
         return EML_SUCCESS;
@@ -137,13 +145,13 @@ int32_t SetSender(ComposedMessage& m, const MailboxInput& mailbox) noexcept {
 }
 
 int32_t AddReplyTo(ComposedMessage& m, const MailboxInput& mailbox) noexcept {
-    return GuardedRecord(m.lastResult,
-                         [&]() -> int32_t { return AppendMailbox(m.replyTo, mailbox); });
+    return GuardedRecord(
+        m.lastResult, [&]() -> int32_t { return AppendMailbox(m.replyTo, mailbox, Use::Header); });
 }
 
 int32_t AddRecipient(ComposedMessage& m, const MailboxInput& mailbox, int32_t type) noexcept {
     return GuardedRecord(m.lastResult, [&]() -> int32_t {
-        const int32_t checked = CheckMailbox(mailbox);
+        const int32_t checked = CheckMailbox(mailbox, Use::Envelope);
         if (checked != EML_SUCCESS) return checked;
         std::vector<MailboxItem>* list = MailboxesOfType(m, type);
         if (list == nullptr) return EML_ERROR_INVALID_PARAMETER;
@@ -156,7 +164,7 @@ int32_t AddReplyToGroup(ComposedMessage& m, OptionalText name,
                         std::span<const MailboxInput> mailboxes, bool disclose) noexcept {
     return GuardedRecord(m.lastResult, [&]() -> int32_t {
         MailboxGroup group;
-        const int32_t built = BuildGroup(name, mailboxes, disclose, group);
+        const int32_t built = BuildGroup(name, mailboxes, disclose, Use::Header, group);
         if (built != EML_SUCCESS) return built;
         m.replyToGroups.push_back(std::move(group));
         return EML_SUCCESS;
@@ -168,7 +176,7 @@ int32_t AddRecipientsGroup(ComposedMessage& m, OptionalText name,
                            bool disclose) noexcept {
     return GuardedRecord(m.lastResult, [&]() -> int32_t {
         MailboxGroup group;
-        const int32_t built = BuildGroup(name, mailboxes, disclose, group);
+        const int32_t built = BuildGroup(name, mailboxes, disclose, Use::Envelope, group);
         if (built != EML_SUCCESS) return built;
         std::vector<MailboxGroup>* groups = GroupsOfType(m, type);
         if (groups == nullptr) return EML_ERROR_INVALID_PARAMETER;

@@ -3,6 +3,7 @@
 #include "composed_message.h"
 #include "message_writer.h"
 #include "smtp_client.h"
+#include "validation.h"
 
 #include <new>
 
@@ -10,8 +11,18 @@ namespace velm {
 
 namespace {
 
-bool HoldsLineBreak(std::string_view address) noexcept {
-    return address.find_first_of("\r\n") != std::string_view::npos;
+// -13 when the author's or a recipient's address could not be sent safely as "<address>":
+// a line break would end the command early and let the rest speak as a command of its own;
+// a ">" or a space would add parameters to it. The composition functions refuse such
+// addresses already; this holds for messages filled any other way too.
+int32_t CheckEnvelope(const ComposedMessage& message) {
+    const MailboxItem* author = Author(message, 0);
+    if (author != nullptr && !IsEnvelopeAddress(author->address))
+        return EML_ERROR_INVALID_EMAIL_ADDRESS;
+    for (const MailboxItem* recipient : EnvelopeRecipients(message))
+        if (recipient != nullptr && !IsEnvelopeAddress(recipient->address))
+            return EML_ERROR_INVALID_EMAIL_ADDRESS;
+    return EML_SUCCESS;
 }
 
 } // namespace
@@ -20,24 +31,20 @@ int32_t SmtpClient::SendComposed(ComposedMessage& message, bool clear, bool repo
     if (Render(message, RenderMode::Sending) != EML_SUCCESS) return Fail(message.lastResult);
     int32_t r = EML_ERROR_ALLOC_MEMORY_FAILED;
     try {
-        r = Transaction(message, reportProgress);
+        const int32_t checked = CheckEnvelope(message);
+        r = checked == EML_SUCCESS ? Transaction(message, reportProgress) : Fail(checked);
     } catch (const std::bad_alloc&) {
-        Fail(r);
+        r = Fail(EML_ERROR_ALLOC_MEMORY_FAILED);
     }
     if (r != EML_SUCCESS || clear) ClearRenderedText(message);
     return r;
 }
 
-// MAIL FROM, RCPT TO for each envelope recipient and DATA with the rendered text. Every
-// address is checked before the first command: a line break in one would end the command
-// early and let the rest of it speak as a command of its own.
+// MAIL FROM, RCPT TO for each envelope recipient and DATA with the rendered text; the
+// addresses have passed CheckEnvelope.
 int32_t SmtpClient::Transaction(ComposedMessage& message, bool reportProgress) {
     const MailboxItem* author = Author(message, 0);
     const std::vector<const MailboxItem*> recipients = EnvelopeRecipients(message);
-    bool unsafe = author != nullptr && HoldsLineBreak(author->address);
-    for (const MailboxItem* recipient : recipients)
-        unsafe = unsafe || (recipient != nullptr && HoldsLineBreak(recipient->address));
-    if (unsafe) return Fail(EML_ERROR_INVALID_EMAIL_ADDRESS);
     if (recipients.empty()) return Fail(EML_ERROR_NO_RECIPIENTS_SPECIFIED);
 
     const std::optional<std::string_view> from =
@@ -53,6 +60,15 @@ int32_t SmtpClient::Transaction(ComposedMessage& message, bool reportProgress) {
 int32_t SmtpClient::ConnectAndSend(ComposedMessage& message, bool login, bool clear,
                                    bool reportProgress) {
     if (Render(message, RenderMode::Sending) != EML_SUCCESS) return Fail(message.lastResult);
+    int32_t checked = EML_ERROR_ALLOC_MEMORY_FAILED;
+    try {
+        checked = CheckEnvelope(message);
+    } catch (const std::bad_alloc&) {
+    }
+    if (checked != EML_SUCCESS) {
+        ClearRenderedText(message);
+        return Fail(checked);
+    }
     if (int32_t r = Connect(); r != EML_SUCCESS) {
         ClearRenderedText(message);
         return r;

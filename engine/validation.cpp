@@ -228,6 +228,25 @@ bool IsValidAddress(OptionalText address) noexcept {
     return at != 0 && at != address->size() - 1;
 }
 
+bool IsEnvelopeAddress(OptionalText address) noexcept {
+    if (!IsValidAddress(address)) return false;
+    const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; };
+    std::string_view rest = *address;
+    if (rest.front() == '"') {
+        std::size_t close = 1;
+        while (close < rest.size() && rest[close] != '"')
+            close += rest[close] == '\\' ? 2 : 1;
+        if (close + 1 < rest.size() && rest[close + 1] == '@') {
+            if (std::any_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(close),
+                            isControl))
+                return false;
+            rest.remove_prefix(close + 1);
+        }
+    }
+    return std::none_of(rest.begin(), rest.end(),
+                        [&](char c) { return c == '<' || c == '>' || c == ' ' || isControl(c); });
+}
+
 bool IsPlainDescription(OptionalText text) noexcept {
     if (!text) return true;
     return std::all_of(text->begin(), text->end(), [](char c) {

@@ -81,6 +81,14 @@ bool IsValidDisplayName(OptionalText displayName) noexcept;
 // An absent address fails.
 bool IsValidAddress(OptionalText address) noexcept;
 
+// An address that can go into MAIL FROM or RCPT TO as "<" + address + ">": IsValidAddress,
+// and no "<", ">", space or control byte (below 32, or 127; tab and CR LF folds included)
+// outside a quoted local part, so that it can neither close the brackets early nor add
+// parameters or a command line of its own. A quoted local part ("..." right before the at
+// sign, escapes taken as pairs) may hold spaces and angle brackets, but no control byte.
+//   "joe@x", "\"joe smith\"@x" -> true;   "<joe@x>", "a@x> BODY=8BITMIME", "a b@x" -> false
+bool IsEnvelopeAddress(OptionalText address) noexcept;
+
 // No CR, no LF and no byte above 127. Absent text passes.
 bool IsPlainDescription(OptionalText text) noexcept;
 

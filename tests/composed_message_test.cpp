@@ -74,6 +74,33 @@ TEST(Composition, MailboxFunctionsTestTheNameBeforeTheAddress) {
     }
 }
 
+TEST(Composition, EnvelopeMailboxesRefuseWhatWouldChangeTheSmtpCommands) {
+    const char* const refused[] = {"a@example.com> BODY=8BITMIME AUTH=<>", "<x@y>", "joe smith@x",
+                                   "joe\t@x", " joe@x"};
+    for (const char* address : refused) {
+        SCOPED_TRACE(address);
+        const EmlMailboxItem box = Box(address);
+        const EmlMailboxItem members[] = {Box("ok@x"), box};
+        Message m;
+        EXPECT_EQ(EmlMsgAddAuthor(m.handle(), &box), EML_ERROR_INVALID_EMAIL_ADDRESS);
+        for (int32_t type : {RCPT_TO, RCPT_CC, RCPT_BCC}) {
+            EXPECT_EQ(EmlMsgAddRecipient(m.handle(), &box, type), EML_ERROR_INVALID_EMAIL_ADDRESS);
+            EXPECT_EQ(EmlMsgAddRecipientsGroup(m.handle(), "G", members, 2, type, 1),
+                      EML_ERROR_INVALID_EMAIL_ADDRESS);
+        }
+        EXPECT_EQ(velm::EnvelopeRecipientCount(*m), 0);
+        EXPECT_TRUE(m->authors.empty());
+        // Header-only mailboxes are never sent in a command and keep the plain address rule.
+        EXPECT_EQ(EmlMsgSetSender(m.handle(), &box), EML_SUCCESS);
+        EXPECT_EQ(EmlMsgAddReplyTo(m.handle(), &box), EML_SUCCESS);
+        EXPECT_EQ(EmlMsgAddReplyToGroup(m.handle(), "G", members, 2, 1), EML_SUCCESS);
+    }
+    Message m;
+    const EmlMailboxItem quoted = Box("\"joe smith\"@example.com");
+    EXPECT_EQ(EmlMsgAddAuthor(m.handle(), &quoted), EML_SUCCESS);
+    EXPECT_EQ(EmlMsgAddRecipient(m.handle(), &quoted, RCPT_TO), EML_SUCCESS);
+}
+
 TEST(Composition, HandleIsCheckedBeforeEverythingElse) {
     EmlMailboxItem bad = Box("bad");
     EXPECT_EQ(EmlMsgAddAuthor(nullptr, &bad), EML_ERROR_INVALID_HANDLE);

@@ -174,20 +174,25 @@ TEST_F(SmtpSendTest, RenderFailureSendsNothing) {
 }
 
 // Against a peer that accepts EHLO and then only listens: what the client sends after EHLO.
+std::string SendToListeningPeer(ScriptedPeer& peer, ComposedMessage& message, int32_t expected) {
+    peer.Accept().Send("220 x\r\n").Read().Send("250 x\r\n").ReadToClose();
+    peer.Start();
+    EmlClient* client = nullptr;
+    EXPECT_EQ(EmlSmtpCreate(&client, "127.0.0.1", peer.Port()), EML_SUCCESS);
+    EXPECT_EQ(EmlSmtpConnect(client), EML_SUCCESS);
+    auto* smtp = velm::ClientAs<velm::SmtpClient>(client);
+    EXPECT_EQ(smtp->SendComposed(message, false, false), expected);
+    EXPECT_EQ(smtp->LastError(), expected);
+    EXPECT_FALSE(RenderedText(message).has_value()); // cleared after the failure
+    EmlSmtpDestroy(&client);
+    const std::string sent = peer.Finish();
+    return sent.substr(sent.find("\r\n") + 2);
+}
+
 class SmtpSendPeerTest : public ::testing::Test {
 protected:
     std::string SendAndCollect(ComposedMessage& message, int32_t expected) {
-        peer_.Accept().Send("220 x\r\n").Read().Send("250 x\r\n").ReadToClose();
-        peer_.Start();
-        EmlClient* client = nullptr;
-        EXPECT_EQ(EmlSmtpCreate(&client, "127.0.0.1", peer_.Port()), EML_SUCCESS);
-        EXPECT_EQ(EmlSmtpConnect(client), EML_SUCCESS);
-        auto* smtp = velm::ClientAs<velm::SmtpClient>(client);
-        EXPECT_EQ(smtp->SendComposed(message, false, false), expected);
-        EXPECT_FALSE(RenderedText(message).has_value()); // cleared after the failure
-        EmlSmtpDestroy(&client);
-        const std::string sent = peer_.Finish();
-        return sent.substr(sent.find("\r\n") + 2);
+        return SendToListeningPeer(peer_, message, expected);
     }
 
     ScriptedPeer peer_;
@@ -202,6 +207,44 @@ TEST_F(SmtpSendPeerTest, LineBreakInAnEnvelopeAddressSendsNothing) {
 TEST_F(SmtpSendPeerTest, LineBreakInTheAuthorSendsNothing) {
     message_.Message().authors[0].address = "from@example.org\rX";
     EXPECT_EQ(SendAndCollect(message_.Message(), EML_ERROR_INVALID_EMAIL_ADDRESS), "");
+}
+
+TEST(SmtpSendPeer, EnvelopeAddressesThatWouldChangeTheCommandsSendNothing) {
+    struct Case {
+        const char* name;
+        void (*spoil)(ComposedMessage&);
+    };
+    const Case cases[] = {
+        {"parameters after the author",
+         [](ComposedMessage& m) { m.authors[0].address = "a@example.com> BODY=8BITMIME AUTH=<>"; }},
+        {"recipient in angle brackets", [](ComposedMessage& m) { m.to[0].address = "<x@y>"; }},
+        {"space in a copy recipient", [](ComposedMessage& m) { m.cc[0].address = "a b@x"; }},
+        {"tab in a group member",
+         [](ComposedMessage& m) { m.toGroups[0].mailboxes[1].address = "e@x\tNOTIFY=NEVER"; }},
+        {"undisclosed member",
+         [](ComposedMessage& m) { m.bccGroups[0].mailboxes[0].address = "f@x> ORCPT=x"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComposedMessageFixture fixture;
+        c.spoil(fixture.Message());
+        ScriptedPeer peer;
+        EXPECT_EQ(SendToListeningPeer(peer, fixture.Message(), EML_ERROR_INVALID_EMAIL_ADDRESS),
+                  "");
+    }
+}
+
+TEST(SmtpConnectAndSend, UnsafeEnvelopeAddressFailsBeforeConnecting) {
+    ComposedMessageFixture fixture;
+    fixture.Message().to[0].address = "to@example.org> NOTIFY=NEVER";
+    EmlClient* client = nullptr;
+    ASSERT_EQ(EmlSmtpCreate(&client, "127.0.0.1", 1), EML_SUCCESS); // nothing listens there
+    auto* smtp = velm::ClientAs<velm::SmtpClient>(client);
+    EXPECT_EQ(smtp->ConnectAndSend(fixture.Message(), false, true, false),
+              EML_ERROR_INVALID_EMAIL_ADDRESS);
+    EXPECT_EQ(smtp->LastError(), EML_ERROR_INVALID_EMAIL_ADDRESS);
+    EXPECT_FALSE(RenderedText(fixture.Message()).has_value());
+    EmlSmtpDestroy(&client);
 }
 
 TEST_F(SmtpSendPeerTest, GroupsWithoutMembersLeaveNoRecipient) {

@@ -183,6 +183,31 @@ TEST(Validation, AddressMustHoldOneInnerAtSign) {
                                         {"eight-bit byte", "Jos\xe9", false}});
 }
 
+TEST(Validation, EnvelopeAddressCannotCloseItsBracketsOrAddParameters) {
+    RunTable(velm::IsEnvelopeAddress,
+             {
+                 {"absent", std::nullopt, false},
+                 {"not even an address", "joe", false},
+                 {"plain", "joe@example.com", true},
+                 {"dots, plus and hyphen", "j.o+e-x@mail.example.com", true},
+                 {"closing bracket and parameters", "a@example.com> BODY=8BITMIME AUTH=<>", false},
+                 {"written in angle brackets", "<x@y>", false},
+                 {"opening bracket", "a<b@x", false},
+                 {"space", "joe smith@x", false},
+                 {"leading space", " joe@x", false},
+                 {"tab", "joe\t@x", false},
+                 {"folded", "joe@x\r\n y", false},
+                 {"other control byte", "jo\x01e@x", false},
+                 {"delete byte", "jo\x7f@x", false},
+                 {"quoted local part may hold spaces and brackets", "\"joe <smith>\"@x", true},
+                 {"escaped quote inside the quoted part", "\"a\\\" b\"@x", true},
+                 {"control byte inside the quoted part", "\"a\tb\"@x", false},
+                 {"space after the quoted part", "\"a\"@x y", false},
+                 {"quotes that are not the local part", "\"a b\"c@x", false},
+                 {"unclosed quote is no quoted part", "\"a b@x", false},
+             });
+}
+
 TEST(Validation, CompleteQuotedStringIsTheWholeText) {
     const struct {
         const char* name;

@@ -71,17 +71,24 @@ VELM_API int32_t EmlMsgCreate(EmlHandle** handle);
 
 /* Appends an author (From). item absent: -14; display name not valid: -12 (it must be 7-bit,
  * with CR LF only as a fold); address not valid: -13 (it must hold exactly one at sign,
- * neither first nor last, and be 7-bit without line breaks other than folds). */
+ * neither first nor last, and be 7-bit without line breaks other than folds). The first
+ * author is the SMTP envelope sender, so the address must also be fit for "MAIL FROM:<...>":
+ * no "<", ">", space, tab or other control byte outside a quoted local part ("a b"@x), else
+ * -13; "<joe@x>" is refused too. The display name is written as given only when it is one
+ * complete quoted string; otherwise it is quoted, its quotes and backslashes escaped. */
 VELM_API int32_t EmlMsgAddAuthor(EmlHandle* handle, const EmlMailboxItem* item);
 
 /* Replaces the sender. item absent: -14. The sender first becomes absent; an item without an
- * address leaves it so (1). Otherwise -12 / -13 as for EmlMsgAddAuthor. */
+ * address leaves it so (1). Otherwise -12 / -13 as for EmlMsgAddAuthor, without the envelope
+ * rule: the sender is written only in the header. */
 VELM_API int32_t EmlMsgSetSender(EmlHandle* handle, const EmlMailboxItem* item);
 
-/* Appends a reply-to mailbox; as EmlMsgAddAuthor. */
+/* Appends a reply-to mailbox; as EmlMsgAddAuthor, without the envelope rule (reply-to
+ * mailboxes are written only in the header). */
 VELM_API int32_t EmlMsgAddReplyTo(EmlHandle* handle, const EmlMailboxItem* item);
 
-/* Appends a recipient of the given RECIPIENTTYPE. item absent: -14; -12; -13; any other type:
+/* Appends a recipient of the given RECIPIENTTYPE. item absent: -14; -12; -13 (the address
+ * goes into "RCPT TO:<...>", so the envelope rule of EmlMsgAddAuthor applies); any other type:
  * -14 (so an invalid address with type 4 gives -13). */
 VELM_API int32_t EmlMsgAddRecipient(EmlHandle* handle, const EmlMailboxItem* item, int32_t type);
 
@@ -93,8 +100,9 @@ VELM_API int32_t EmlMsgAddReplyToGroup(EmlHandle* handle, const char* name,
                                        const EmlMailboxItem* mailboxes, int32_t count,
                                        int32_t disclose);
 
-/* As EmlMsgAddReplyToGroup, into the to, cc or bcc groups; after every member has passed, a
- * type other than RCPT_TO, RCPT_CC, RCPT_BCC: -14. */
+/* As EmlMsgAddReplyToGroup, into the to, cc or bcc groups, each member's address also under
+ * the envelope rule of EmlMsgAddAuthor (-13); after every member has passed, a type other than
+ * RCPT_TO, RCPT_CC, RCPT_BCC: -14. */
 VELM_API int32_t EmlMsgAddRecipientsGroup(EmlHandle* handle, const char* name,
                                           const EmlMailboxItem* mailboxes, int32_t count,
                                           int32_t type, int32_t disclose);

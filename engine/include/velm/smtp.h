@@ -52,8 +52,10 @@ VELM_API int32_t EmlSmtpGetLastResponse(EmlClient* client, char* buffer, int32_t
 /* Sends a composed message (handle of kind 1) in one transaction on the open connection:
  * MAIL FROM with the first author, RCPT TO for every envelope recipient, DATA with the
  * rendered text. progress (may be NULL) is called with context while the text is sent. An
- * envelope address holding CR or LF: -13, before anything is sent; no envelope recipient:
- * -11. */
+ * envelope address (the first author, every recipient and recipient group member) holding
+ * "<", ">", a space, a tab or another control byte outside a quoted local part: -13, before
+ * anything is sent (the composition functions refuse such addresses already); no envelope
+ * recipient: -11. */
 VELM_API int32_t EmlSmtpSendMessage(EmlClient* client, EmlHandle* message,
                                     EmlSendProgressFn progress, void* context);
 
