@@ -1,0 +1,16 @@
+// GUIDs as text, "{00020400-0000-0000-C000-000000000046}", in 8-bit form for the registry.
+#pragma once
+
+#include <velm/com.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velm::com {
+
+std::string GuidToText(const GUID& guid);
+// Accepts the braced form only, digits in either case.
+std::optional<GUID> GuidFromText(std::string_view text);
+
+} // namespace velm::com

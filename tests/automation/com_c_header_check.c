@@ -1,0 +1,29 @@
+/* Compiled as C: the runtime's header declares C vtables and links against libvelm_com.so. */
+#include <velm/com.h>
+
+#include <stdio.h>
+
+int main(void) {
+    OLECHAR text[] = {'h', 'i', 0};
+    BSTR b = SysAllocString(text);
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = b;
+    VARIANT n;
+    VariantInit(&n);
+    if (VariantChangeType(&n, &v, 0, VT_I4) != DISP_E_TYPEMISMATCH) return 1;
+    if (SysStringLen(v.bstrVal) != 2) return 1;
+    VariantClear(&v);
+    ICreateErrorInfo* create = NULL;
+    if (CreateErrorInfo(&create) != S_OK) return 1;
+    IErrorInfo* info = NULL;
+    if (create->lpVtbl->QueryInterface(create, &IID_IErrorInfo, (void**)&info) != S_OK) return 1;
+    create->lpVtbl->Release(create);
+    SetErrorInfo(0, info);
+    info->lpVtbl->Release(info);
+    if (GetErrorInfo(0, &info) != S_OK) return 1;
+    info->lpVtbl->Release(info);
+    puts("ok");
+    return 0;
+}
