@@ -400,6 +400,12 @@ typedef struct IClassFactory IClassFactory;
 typedef struct IEnumVARIANT IEnumVARIANT;
 typedef struct ICatRegister ICatRegister;
 
+typedef struct CATEGORYINFO {
+    CATID catid;
+    LCID lcid;
+    OLECHAR szDescription[128];
+} CATEGORYINFO;
+
 #define VELM_IUNKNOWN_OWN(I)                                                                       \
     VELM_M(I, HRESULT, QueryInterface, REFIID riid, void** ppv)                                    \
     VELM_M0(I, ULONG, AddRef)                                                                      \
@@ -496,7 +502,7 @@ VELM_INTERFACE(ITypeInfo, IUnknown, VELM_IUNKNOWN_ALL, VELM_ITYPEINFO_OWN)
 VELM_INTERFACE(ITypeLib, IUnknown, VELM_IUNKNOWN_ALL, VELM_ITYPELIB_OWN)
 
 #define VELM_ICATREGISTER_OWN(I)                                                                   \
-    VELM_M(I, HRESULT, RegisterCategories, ULONG cCategories, void* rgCategoryInfo)                \
+    VELM_M(I, HRESULT, RegisterCategories, ULONG cCategories, CATEGORYINFO* rgCategoryInfo)                \
     VELM_M(I, HRESULT, UnRegisterCategories, ULONG cCategories, CATID* rgcatid)                    \
     VELM_M(I, HRESULT, RegisterClassImplCategories, REFCLSID rclsid, ULONG cCategories,            \
            CATID* rgcatid)                                                                         \
@@ -598,6 +604,10 @@ VELM_COM_API HRESULT VelmCoGetClassObject(REFCLSID clsid, DWORD context, void* s
                                           REFIID riid, void** ppv);
 VELM_COM_API HRESULT VelmCoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context,
                                           REFIID riid, void** ppv);
+
+/* The registry stand-in's file for this user ($VELM_REGISTRY, else under $XDG_DATA_HOME; see
+ * docs/automation.md), as UTF-8 text; free it with CoTaskMemFree. */
+VELM_COM_API HRESULT VelmGetRegistryFile(char** path);
 
 /* Type libraries. LoadTypeLib loads a library file that carries its type library and returns
  * it; RegisterTypeLib writes its keys (docs/automation.md), UnRegisterTypeLib removes them. */
