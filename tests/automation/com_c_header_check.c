@@ -1,4 +1,6 @@
 /* Compiled as C: the runtime's header declares C vtables and links against libvelm_com.so. */
+#include <velm/automation.h>
+#include <velm/automation_constants.h>
 #include <velm/com.h>
 
 #include <stdio.h>
@@ -24,6 +26,7 @@ int main(void) {
     info->lpVtbl->Release(info);
     if (GetErrorInfo(0, &info) != S_OK) return 1;
     info->lpVtbl->Release(info);
+    if (EML_ERROR_FAILED != 20005 || IID_IVELMMessage.Data1 != 0x6F2A4106u) return 1;
     puts("ok");
     return 0;
 }

@@ -502,7 +502,7 @@ VELM_INTERFACE(ITypeInfo, IUnknown, VELM_IUNKNOWN_ALL, VELM_ITYPEINFO_OWN)
 VELM_INTERFACE(ITypeLib, IUnknown, VELM_IUNKNOWN_ALL, VELM_ITYPELIB_OWN)
 
 #define VELM_ICATREGISTER_OWN(I)                                                                   \
-    VELM_M(I, HRESULT, RegisterCategories, ULONG cCategories, CATEGORYINFO* rgCategoryInfo)                \
+    VELM_M(I, HRESULT, RegisterCategories, ULONG cCategories, CATEGORYINFO* rgCategoryInfo)        \
     VELM_M(I, HRESULT, UnRegisterCategories, ULONG cCategories, CATID* rgcatid)                    \
     VELM_M(I, HRESULT, RegisterClassImplCategories, REFCLSID rclsid, ULONG cCategories,            \
            CATID* rgcatid)                                                                         \
