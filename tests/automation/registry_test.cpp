@@ -320,3 +320,25 @@ TEST_F(Activation, TheCategoriesManagerWritesUnderTheClassKey) {
 }
 
 } // namespace
+
+namespace {
+
+// Every test in this process sees an empty private registry unless it makes its own, so none
+// reads or writes the registry of the user who runs them.
+class PrivateRegistry : public ::testing::Environment {
+public:
+    void SetUp() override {
+        folder_ = velm::testing::MakeScratchFolder();
+        setenv("VELM_REGISTRY", (folder_ / "registry.reg").c_str(), 1);
+        setenv("XDG_DATA_DIRS", (folder_ / "system").c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+private:
+    std::filesystem::path folder_;
+};
+
+[[maybe_unused]] ::testing::Environment* const gPrivateRegistry =
+    ::testing::AddGlobalTestEnvironment(new PrivateRegistry);
+
+} // namespace

@@ -4,6 +4,7 @@
 
 #include <velm/com.h>
 
+#include <string_view>
 #include <utility>
 
 namespace velm::com {
