@@ -1,5 +1,6 @@
 #include "net_connection.h"
 
+#include "host_name.h"
 #include "large_buffer.h"
 
 #include <arpa/inet.h>
@@ -152,6 +153,18 @@ int32_t NetConnection::CloseSocket() noexcept {
     socket_ = -1;
     connected_ = false;
     return closed == 0 ? EML_SUCCESS : Fail(EML_ERROR_SOCKET_ERROR);
+}
+
+int32_t NetConnection::LocalAddressLiteral(std::string& literal) {
+    if (!connected_) return Fail(EML_ERROR_FAILED);
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return Fail(EML_ERROR_SOCKET_ERROR);
+    std::optional<std::string> text = AddressLiteral(local);
+    if (!text) return Fail(EML_ERROR_SOCKET_ERROR);
+    literal = std::move(*text);
+    return EML_SUCCESS;
 }
 
 int32_t NetConnection::SendText(std::optional<std::string_view> text, bool reportProgress) {

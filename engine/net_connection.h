@@ -109,6 +109,9 @@ public:
     // resolved (first IPv4 address). -2 socket or connect failure, -3 not resolved, -4 the
     // connect took longer than the time-out.
     int32_t OpenSocket();
+    // The address literal of this end of the connection, as EHLO announces it when the host
+    // has no name of its own: "[127.0.0.1]". -5 not connected, -2 when the system cannot say.
+    int32_t LocalAddressLiteral(std::string& literal);
     // Closes the socket; success when there is none. -2 when close reports a failure (the
     // socket is gone all the same).
     int32_t CloseSocket() noexcept;

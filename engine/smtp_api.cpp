@@ -1,6 +1,7 @@
 #include "client_api.h"
 #include "composed_message.h"
 #include "handle.h"
+#include "host_name.h"
 #include "smtp_client.h"
 
 #include <velm/smtp.h>
@@ -24,6 +25,17 @@ VELM_API int32_t EmlSmtpConnect(EmlClient* client) {
     return velm::RunClient(*smtp, [&] {
         const int32_t r = smtp->Connect();
         return r == EML_SUCCESS ? smtp->Hello() : r;
+    });
+}
+
+VELM_API int32_t EmlSmtpSetHelloDomain(EmlClient* client, const char* domain) {
+    auto* smtp = velm::ClientAs<SmtpClient>(client);
+    if (smtp == nullptr) return EML_ERROR_INVALID_HANDLE;
+    return velm::RunClient(*smtp, [&] {
+        if (domain != nullptr && !velm::IsHelloDomain(domain))
+            return int32_t{EML_ERROR_INVALID_PARAMETER};
+        smtp->SetHelloDomain(domain ? std::optional<std::string_view>(domain) : std::nullopt);
+        return int32_t{EML_SUCCESS};
     });
 }
 

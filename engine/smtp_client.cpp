@@ -67,11 +67,26 @@ int32_t SmtpClient::Exchange(std::string_view line, int32_t expected, int32_t ot
     return ReplyCode(Reply()) == expected ? EML_SUCCESS : Fail(otherwise);
 }
 
+// The name Hello announces. A host without a resolvable name is common (containers, machines
+// whose /etc/hosts lacks their own name) and says nothing about the socket, so the address
+// literal of the connection takes its place, as RFC 5321 allows.
+int32_t SmtpClient::HelloDomain(std::string& domain) {
+    if (helloDomain_) {
+        domain = *helloDomain_;
+        return EML_SUCCESS;
+    }
+    if (std::optional<std::string> name = CanonicalHostName()) {
+        domain = std::move(*name);
+        return EML_SUCCESS;
+    }
+    return LocalAddressLiteral(domain);
+}
+
 int32_t SmtpClient::Hello() {
-    const std::optional<std::string> domain = CanonicalHostName();
-    if (!domain) return Fail(EML_ERROR_SOCKET_ERROR);
+    std::string domain;
+    if (int32_t r = HelloDomain(domain); r != EML_SUCCESS) return r;
     stageFlag_ = false;
-    const std::string ehlo = "EHLO " + *domain + "\r\n";
+    const std::string ehlo = "EHLO " + domain + "\r\n";
     int32_t r = SendText(ehlo, false);
     if (r == EML_SUCCESS) r = ReadReply();
     if (r == EML_SUCCESS && ReplyCode(Reply()) == kOk) {
@@ -80,7 +95,12 @@ int32_t SmtpClient::Hello() {
     }
     // Running out of memory is no refusal by the server: it must not pass for a HELO server.
     if (r == EML_ERROR_ALLOC_MEMORY_FAILED) return r;
-    return HelloFallback(*domain);
+    return HelloFallback(domain);
+}
+
+void SmtpClient::SetHelloDomain(std::optional<std::string_view> domain) {
+    helloDomain_.reset();
+    if (domain) helloDomain_.emplace(*domain);
 }
 
 // HELO after a refused EHLO. A server that dropped the connection on EHLO gets a new one

@@ -34,10 +34,16 @@ public:
     // kReplyLimit.
     int32_t ReadReply();
 
-    // EHLO with the canonical name of this host (-2 when there is none); when the server
-    // refuses it, HELO, reconnecting once when the HELO line cannot be sent. StageFlag is 1
-    // exactly when EHLO was accepted. HELO refused: -7.
+    // EHLO with the domain set by SetHelloDomain, else the canonical name of this host, else
+    // (a host whose name does not resolve) the address literal of this end of the connection,
+    // "[127.0.0.1]"; -2 only when the socket cannot tell its address. When the server refuses
+    // EHLO, HELO with the same domain, reconnecting once when the HELO line cannot be sent.
+    // StageFlag is 1 exactly when EHLO was accepted. HELO refused: -7.
     int32_t Hello();
+
+    // The domain Hello announces; none goes back to the host's own. The caller checks it
+    // (IsHelloDomain). Throws std::bad_alloc.
+    void SetHelloDomain(std::optional<std::string_view> domain);
 
     // AUTH LOGIN: -5 unless EHLO was accepted; each challenge must be 334 (else -7). A prompt
     // "Username:" or "Password:" (letter case ignored) is answered with that credential, any
@@ -78,11 +84,13 @@ public:
 
 private:
     int32_t Exchange(std::string_view line, int32_t expected, int32_t otherwise);
+    int32_t HelloDomain(std::string& domain);
     int32_t HelloFallback(std::string_view domain);
     int32_t AnswerChallenge(int round);
     int32_t Transaction(ComposedMessage& message, bool reportProgress);
 
     bool stageFlag_ = false;
+    std::optional<std::string> helloDomain_;
     std::optional<std::string> userName_;
     std::optional<std::string> password_;
 };

@@ -3,6 +3,7 @@
 #include "composition.h"
 #include "message_writer.h"
 #include "quoted_printable.h"
+#include "scoped_host_name.h"
 #include "text_sink.h"
 
 #include <velm/velm.h>
@@ -311,6 +312,23 @@ TEST(MessageWriter, MessageIdFoldsWhenLongerThan66) {
         EXPECT_NE(m.renderedText->find(field), std::string::npos) << *m.renderedText;
     }
     EXPECT_EQ(velm::MakeBoundary(FixedClock()), kBoundary);
+}
+
+TEST(MessageWriter, MessageIdOfAHostWithoutANameNamesTheTicksNotAnAddress) {
+    const velm::test::ScopedHostNameLookup unresolvable(velm::test::NoHostName);
+    ComposedMessage m;
+    velm::AddAuthor(m, {"a@x", std::nullopt});
+    velm::AddRecipient(m, {"b@x", std::nullopt}, velm::kRecipientTo);
+    ASSERT_EQ(velm::Render(m, RenderMode::Sending), EML_SUCCESS);
+    const std::string& text = *m.renderedText;
+    const std::size_t field = text.find("\r\nMessage-ID: ");
+    ASSERT_NE(field, std::string::npos) << text;
+    const std::size_t at = text.find('@', field);
+    const std::size_t end = text.find(">\r\n", at);
+    ASSERT_NE(end, std::string::npos) << text;
+    const std::string host = text.substr(at + 1, end - at - 1);
+    EXPECT_FALSE(host.empty());
+    EXPECT_EQ(host.find_first_not_of("0123456789"), std::string::npos) << host;
 }
 
 TEST(MessageWriter, SinglePartEndsWithTheLastByteOfTheBody) {

@@ -328,6 +328,15 @@ TEST_F(NetConnectionTest, RefusedConnectionIsASocketError) {
     EXPECT_FALSE(connection.IsConnected());
 }
 
+TEST_F(NetConnectionTest, LocalAddressLiteralNamesThisEnd) {
+    std::string literal;
+    EXPECT_EQ(connection.LocalAddressLiteral(literal), EML_ERROR_FAILED); // not connected
+    peer.Accept().Idle();
+    Open();
+    ASSERT_EQ(connection.LocalAddressLiteral(literal), EML_SUCCESS);
+    EXPECT_EQ(literal, "[127.0.0.1]");
+}
+
 TEST_F(NetConnectionTest, ServerThatStopsReadingTimesTheSendOut) {
     peer.Accept().Idle();
     Open();

@@ -7,6 +7,7 @@
 #include "smtp_data.h"
 #include "smtp_reply.h"
 
+#include "scoped_host_name.h"
 #include "servers/scripted_peer.h"
 
 #include <velm/pop3.h>
@@ -31,10 +32,13 @@ protected:
         ASSERT_EQ(EmlSmtpCreate(&client_, "127.0.0.1", peer_.Port()), EML_SUCCESS);
         EmlClientSetTimeout(client_, 5);
         smtp_ = velm::ClientAs<velm::SmtpClient>(client_);
-        ASSERT_TRUE(CanonicalHostName().has_value());
-        ehlo_ = "EHLO " + *CanonicalHostName() + "\r\n";
-        helo_ = "HELO " + *CanonicalHostName() + "\r\n";
+        ehlo_ = "EHLO " + HelloDomain() + "\r\n";
+        helo_ = "HELO " + HelloDomain() + "\r\n";
     }
+    // What the client announces: this host's canonical name or, where the name does not
+    // resolve, the address literal of its end of the loopback connection.
+    static std::string HelloDomain() { return CanonicalHostName().value_or("[127.0.0.1]"); }
+
     void TearDown() override {
         if (client_) EmlSmtpDestroy(&client_);
         EXPECT_EQ(peer_.Failure(), "");
@@ -139,6 +143,77 @@ TEST_F(SmtpPeerTest, HeloGoesOnANewConnectionWhenTheOldOneIsGone) {
     ASSERT_EQ(EmlSmtpConnect(client_), EML_SUCCESS);
     EXPECT_FALSE(smtp_->StageFlag());
     EXPECT_EQ(Sent(), ehlo_ + helo_);
+}
+
+TEST_F(SmtpPeerTest, HostWithoutAResolvableNameAnnouncesItsAddress) {
+    const test::ScopedHostNameLookup unresolvable(test::NoHostName);
+    peer_.Accept()
+        .Send("220 x\r\n")
+        .Read()
+        .Send("500 what\r\n")
+        .Read()
+        .Send("250 hello\r\n")
+        .ReadToClose();
+    peer_.Start();
+    ASSERT_EQ(EmlSmtpConnect(client_), EML_SUCCESS);
+    EXPECT_EQ(Sent(), "EHLO [127.0.0.1]\r\nHELO [127.0.0.1]\r\n");
+}
+
+TEST_F(SmtpPeerTest, HelloAnnouncesTheDomainSetElseTheHostsName) {
+    struct Row {
+        const char* name;
+        const char* domain; // set before connecting; null: none
+        HostNameLookup lookup;
+        std::string announced;
+    };
+    const Row rows[] = {
+        {"the host's name", nullptr, test::KnownHostName, "host.velm.test"},
+        {"the domain set", "client.example", test::KnownHostName, "client.example"},
+        {"an address literal set", "[IPv6:2001:db8::1]", test::NoHostName, "[IPv6:2001:db8::1]"},
+        {"the domain set on a host without a name", "client.example", test::NoHostName,
+         "client.example"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const test::ScopedHostNameLookup lookup(row.lookup);
+        ScriptedPeer peer;
+        peer.Accept().Send("220 x\r\n").Read().Send("250 x\r\n").ReadToClose();
+        peer.Start();
+        EmlClient* client = nullptr;
+        ASSERT_EQ(EmlSmtpCreate(&client, "127.0.0.1", peer.Port()), EML_SUCCESS);
+        if (row.domain) {
+            ASSERT_EQ(EmlSmtpSetHelloDomain(client, row.domain), EML_SUCCESS);
+        }
+        EXPECT_EQ(EmlSmtpConnect(client), EML_SUCCESS);
+        EmlSmtpDestroy(&client);
+        EXPECT_EQ(peer.Finish(), "EHLO " + row.announced + "\r\n");
+    }
+}
+
+TEST_F(SmtpPeerTest, HelloDomainNoneGoesBackToTheHostsName) {
+    const test::ScopedHostNameLookup known(test::KnownHostName);
+    Greeted().ReadToClose();
+    ASSERT_EQ(EmlSmtpSetHelloDomain(client_, "client.example"), EML_SUCCESS);
+    ASSERT_EQ(EmlSmtpSetHelloDomain(client_, nullptr), EML_SUCCESS);
+    Introduced();
+    EXPECT_EQ(Sent(), "EHLO host.velm.test\r\n");
+}
+
+TEST_F(SmtpPeerTest, HelloDomainThatIsNoDomainIsRefusedAndTheOldOneKept) {
+    const test::ScopedHostNameLookup known(test::KnownHostName);
+    ASSERT_EQ(EmlSmtpSetHelloDomain(client_, "client.example"), EML_SUCCESS);
+    for (const char* refused : {"", "client example", "client.example\r\nRSET", "[192.0.2]"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(EmlSmtpSetHelloDomain(client_, refused), EML_ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(EmlSmtpSetHelloDomain(nullptr, "client.example"), EML_ERROR_INVALID_HANDLE);
+    EmlClient* pop3 = nullptr;
+    ASSERT_EQ(EmlPop3Create(&pop3, "127.0.0.1", 110), EML_SUCCESS);
+    EXPECT_EQ(EmlSmtpSetHelloDomain(pop3, "client.example"), EML_ERROR_INVALID_HANDLE);
+    EmlPop3Destroy(&pop3);
+    Greeted().ReadToClose();
+    Introduced();
+    EXPECT_EQ(Sent(), "EHLO client.example\r\n");
 }
 
 TEST_F(SmtpPeerTest, RefusedHeloFails) {

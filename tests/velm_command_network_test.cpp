@@ -1,5 +1,6 @@
 // The velm command against real servers on 127.0.0.1.
 #include "command_runner.h"
+#include "host_name.h"
 #include "servers/pop3_server.h"
 #include "servers/scripted_peer.h"
 #include "servers/smtp_server.h"
@@ -7,7 +8,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -69,6 +74,95 @@ TEST(VelmSend, WrongPasswordFromTheEnvironmentIsRefused) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "velm: The server refused the authentication information (20008)\n");
     EXPECT_TRUE(server.Messages().empty());
+}
+
+TEST(VelmSend, AnnouncesTheEhloDomainGivenElseTheHostsOwn) {
+    SmtpServer server;
+    ASSERT_TRUE(server.Error().empty()) << server.Error();
+    const std::vector<std::string> send = {
+        "send",   "--server",        "127.0.0.1", "--port",          std::to_string(server.Port()),
+        "--from", "joe@example.com", "--to",      "ann@example.com", "--body",
+        "x"};
+    std::vector<std::string> named = send;
+    named.insert(named.end(), {"--ehlo", "client.example"});
+    std::vector<std::string> literal = send;
+    literal.insert(literal.end(), {"--ehlo", "[IPv6:2001:db8::1]"});
+    for (const auto& args : {send, named, literal}) {
+        const auto outcome = RunVelm(args);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+    }
+    const auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 3u);
+    // The host's canonical name, or its address on the loopback when the name does not resolve.
+    EXPECT_EQ(messages[0].hello, velm::CanonicalHostName().value_or("[127.0.0.1]"));
+    EXPECT_EQ(messages[1].hello, "client.example");
+    EXPECT_EQ(messages[2].hello, "[IPv6:2001:db8::1]");
+}
+
+std::string Quoted(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs `velm args...` as on a machine whose own name does not resolve: in private user, mount
+// and host-name namespaces, under a name that /etc/hosts lacks, with a resolver that reads
+// /etc/hosts only (so no lookup leaves the machine). None where such namespaces cannot be made.
+std::optional<command_test::Outcome> RunVelmOnUnnamedHost(const std::vector<std::string>& args,
+                                                          const TempDir& dir) {
+    std::ofstream(dir / "nsswitch.conf") << "hosts: files\n";
+    std::ofstream(dir / "hosts") << "127.0.0.1 localhost\n";
+    const std::string setUp = "mount --bind " + Quoted(dir / "nsswitch.conf") +
+                              " /etc/nsswitch.conf && mount --bind " + Quoted(dir / "hosts") +
+                              " /etc/hosts && hostname velm-unnamed";
+    const auto inNamespaces = [](const std::string& script) {
+        return "unshare --user --map-root-user --mount --uts sh -c " + Quoted(script);
+    };
+    const std::string probe = setUp + " && ! getent hosts velm-unnamed";
+    if (std::system((inNamespaces(probe) + " >/dev/null 2>&1").c_str()) != 0) return std::nullopt;
+    std::string command = setUp + " && exec " + Quoted(VELM_COMMAND);
+    for (const std::string& arg : args)
+        command += " " + Quoted(arg);
+    const int status = std::system((inNamespaces(command) + " </dev/null >" + Quoted(dir / "out") +
+                                    " 2>" + Quoted(dir / "err"))
+                                       .c_str());
+    command_test::Outcome outcome;
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = command_test::ReadWhole(dir / "out");
+    outcome.err = command_test::ReadWhole(dir / "err");
+    return outcome;
+}
+
+TEST(VelmSend, HostWhoseNameDoesNotResolveAnnouncesItsAddress) {
+    SmtpServer server;
+    ASSERT_TRUE(server.Error().empty()) << server.Error();
+    TempDir dir;
+    const auto outcome = RunVelmOnUnnamedHost(
+        {"send", "--server", "127.0.0.1", "--port", std::to_string(server.Port()), "--from",
+         "joe@example.com", "--to", "ann@example.com", "--body", "x"},
+        dir);
+    if (!outcome)
+        GTEST_SKIP() << "private user, mount and host-name namespaces cannot be made here";
+    ASSERT_EQ(outcome->status, 0) << outcome->err;
+    const auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].hello, "[127.0.0.1]");
+    // The Message-ID keeps its own fallback: the tick count, not the address.
+    EXPECT_EQ(messages[0].data.find("@[127.0.0.1]"), std::string::npos) << messages[0].data;
+}
+
+TEST(VelmSend, EhloThatIsNoDomainIsRefusedBeforeAnyConnection) {
+    for (const char* ehlo : {"client example", "client.example\r\nRSET", "", "[192.0.2]"}) {
+        SCOPED_TRACE(ehlo);
+        // Port 9 (discard) has no listener here; nothing may try it.
+        const auto outcome =
+            RunVelm({"send", "--server", "127.0.0.1", "--port", "9", "--ehlo", ehlo, "--from",
+                     "joe@example.com", "--to", "ann@example.com", "--body", "x"});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err,
+                  "velm: --ehlo takes a domain or an address literal such as [192.0.2.1]\n");
+    }
 }
 
 TEST(VelmSend, NeverTakesThePasswordFromAnArgument) {

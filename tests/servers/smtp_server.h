@@ -20,6 +20,7 @@ public:
         std::string mailFrom;
         std::vector<std::string> rcptTo;
         std::string data; // the DATA bytes as the server took them, dot-stuffing undone
+        std::string hello; // the domain announced in EHLO or HELO
     };
 
     SmtpServer() : folder_("velm-smtp") {
@@ -58,6 +59,7 @@ public:
             for (std::string line; std::getline(envelope, line);)
                 message.rcptTo.push_back(line);
             message.data = ReadFile(base.string() + ".eml");
+            message.hello = ReadFile(base.string() + ".hello");
             messages.push_back(std::move(message));
         }
         return messages;

@@ -3,9 +3,10 @@
     /usr/bin/python3 smtp_server.py FOLDER USER PASSWORD
 
 Writes FOLDER/port once it listens. Each message accepted is stored as FOLDER/N.eml (the exact
-DATA bytes, dot-stuffing undone) and FOLDER/N.envelope (the MAIL FROM address, then one line
-per RCPT TO address); each AUTH attempt appends its mechanism, the login name it carried and
-its outcome to FOLDER/auth.log. Runs until terminated.
+DATA bytes, dot-stuffing undone), FOLDER/N.envelope (the MAIL FROM address, then one line per
+RCPT TO address) and FOLDER/N.hello (the domain the client announced in EHLO or HELO); each
+AUTH attempt appends its mechanism, the login name it carried and its outcome to
+FOLDER/auth.log. Runs until terminated.
 """
 
 import asyncio
@@ -33,6 +34,8 @@ class Recorder:
             f.write(envelope.original_content)
         with open(base + ".envelope", "w") as f:
             f.write("".join(line + "\n" for line in [envelope.mail_from] + envelope.rcpt_tos))
+        with open(base + ".hello", "w") as f:
+            f.write(session.host_name or "")
         # The message file appears last and whole: the test waits for it.
         os.rename(base + ".eml.part", base + ".eml")
         return "250 OK"

@@ -12,6 +12,7 @@ namespace {
 
 struct SendOptions {
     ServerOptions server;
+    std::optional<std::string> ehlo;
     MessageOptions message;
 };
 
@@ -27,11 +28,18 @@ int32_t OnSendProgress(EmlClient*, int32_t sent, int32_t total, void* context) {
 int RunSend(const SendOptions& options) {
     // The message is checked whole before any connection is made.
     const OwnedHandle message = BuildMessage(options.message);
-    std::optional<std::string> password;
-    if (options.server.user) password = ObtainPassword(options.server.passwordFile);
     EmlClient* created = nullptr;
     Check(EmlSmtpCreate(&created, options.server.server.c_str(), options.server.port));
     const std::unique_ptr<EmlClient, SmtpClientDeleter> client(created);
+    // Checked before a password is asked for: a typing error should not cost one.
+    if (options.ehlo) {
+        const int32_t set = EmlSmtpSetHelloDomain(client.get(), options.ehlo->c_str());
+        if (set == EML_ERROR_INVALID_PARAMETER)
+            throw UsageError("--ehlo takes a domain or an address literal such as [192.0.2.1]");
+        Check(set);
+    }
+    std::optional<std::string> password;
+    if (options.server.user) password = ObtainPassword(options.server.passwordFile);
     EmlClientSetTimeout(client.get(), options.server.timeout);
     Check(EmlSmtpConnect(client.get()));
     if (options.server.user) {
@@ -58,6 +66,9 @@ void AddSendCommand(CLI::App& app, Run& run) {
     auto options = std::make_shared<SendOptions>();
     CLI::App* send = app.add_subcommand("send", "Compose a message and send it over SMTP");
     AddServerOptions(*send, options->server, 25);
+    send->add_option("--ehlo", options->ehlo,
+                     "The domain to announce in EHLO and HELO (default: this host's name, or "
+                     "its address such as [192.0.2.1] when the name does not resolve)");
     AddMessageOptions(*send, options->message);
     send->callback([&run, options] { run = [options] { return RunSend(*options); }; });
 }

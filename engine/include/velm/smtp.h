@@ -27,8 +27,22 @@ VELM_API int32_t EmlSmtpCreate(EmlClient** client, const char* server, int32_t p
 VELM_API int32_t EmlSmtpDestroy(EmlClient** client);
 
 /* Connects, reads the greeting (it must be 220, else QUIT and -7), then introduces this host
- * with EHLO, falling back to HELO when EHLO is refused. */
+ * with EHLO, falling back to HELO when EHLO is refused. The domain announced is the one set by
+ * EmlSmtpSetHelloDomain, else the host's canonical name, else, when the host's name cannot be
+ * read or does not resolve, the address literal of the connection's own end ("[127.0.0.1]",
+ * "[IPv6:2001:db8::1]"). -2 when the socket cannot tell that address. */
 VELM_API int32_t EmlSmtpConnect(EmlClient* client);
+
+/* Sets the domain the client announces in EHLO and HELO from the next EmlSmtpConnect on, for
+ * servers that check it; NULL goes back to the host's own name (see EmlSmtpConnect). Checks in
+ * order: client absent or not an SMTP client -100; domain neither a domain nor an address
+ * literal -14. A domain is labels of letters, digits and hyphens (no hyphen first or last, at
+ * most 63 characters each, 255 in all) joined by single dots; an address literal is an IPv4
+ * address or "IPv6:" and an IPv6 address, in brackets. So spaces, control characters, other
+ * bytes, an empty text, a leading, trailing or doubled dot are refused.
+ *   "mail.example.com", "localhost", "[192.0.2.1]", "[IPv6:2001:db8::1]"  ->  1
+ *   "", "mail example.com", "mail.example.com.", "[192.0.2]", "m\r\nRSET"  ->  -14 */
+VELM_API int32_t EmlSmtpSetHelloDomain(EmlClient* client, const char* domain);
 
 /* Stores copies of the credentials for EmlSmtpLogin; NULL clears one. */
 VELM_API int32_t EmlSmtpSetCredentials(EmlClient* client, const char* userName,
