@@ -47,6 +47,12 @@ int32_t WaitFor(int fd, short events, int32_t seconds) noexcept {
     }
 }
 
+// The system's text for errno value error.
+std::string ErrorText(int error) {
+    char buffer[256];
+    return strerror_r(error, buffer, sizeof buffer);
+}
+
 } // namespace
 
 NetConnection::~NetConnection() {
@@ -97,7 +103,10 @@ int32_t NetConnection::OpenSocket() {
     uint32_t address = 0;
     if (int32_t r = Resolve(address); r != EML_SUCCESS) return Fail(r);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return Fail(EML_ERROR_SOCKET_ERROR);
+    if (fd < 0) {
+        NoteCause(Step::Socket, errno);
+        return Fail(EML_ERROR_SOCKET_ERROR);
+    }
     if (int32_t r = ConnectSocket(fd, address); r != EML_SUCCESS) {
         ::close(fd);
         return Fail(r);
@@ -109,7 +118,7 @@ int32_t NetConnection::OpenSocket() {
 
 // The address in network byte order: dotted IPv4 as inet_addr reads it ("127.1" too), else the
 // first IPv4 address the resolver gives. The all-ones address takes the resolver's path.
-int32_t NetConnection::Resolve(uint32_t& address) const {
+int32_t NetConnection::Resolve(uint32_t& address) {
     if (!address_) return EML_ERROR_RESOLVE_HOST_FAILED;
     address = ::inet_addr(address_->c_str());
     if (address != INADDR_NONE) return EML_SUCCESS;
@@ -117,8 +126,11 @@ int32_t NetConnection::Resolve(uint32_t& address) const {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(address_->c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+    if (const int error = ::getaddrinfo(address_->c_str(), nullptr, &hints, &found); error != 0) {
+        NoteCause(Step::LookUp, error, errno);
         return EML_ERROR_RESOLVE_HOST_FAILED;
+    }
+    if (found == nullptr) return EML_ERROR_RESOLVE_HOST_FAILED;
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
     address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
     return EML_SUCCESS;
@@ -133,13 +145,20 @@ int32_t NetConnection::ConnectSocket(int fd, uint32_t address) {
     peer.sin_addr.s_addr = address;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0)
         return EML_SUCCESS;
-    if (errno != EINPROGRESS) return EML_ERROR_SOCKET_ERROR;
-    if (int32_t r = WaitFor(fd, POLLOUT, WriteWaitSeconds()); r != EML_SUCCESS) return r;
+    if (errno != EINPROGRESS) {
+        NoteCause(Step::Connect, errno);
+        return EML_ERROR_SOCKET_ERROR;
+    }
+    if (int32_t r = WaitFor(fd, POLLOUT, WriteWaitSeconds()); r != EML_SUCCESS) {
+        if (r == EML_ERROR_SOCKET_ERROR) NoteCause(Step::Wait, errno);
+        return r;
+    }
     int error = 0;
     socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
-        return EML_ERROR_SOCKET_ERROR;
-    return EML_SUCCESS;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    if (error == 0) return EML_SUCCESS;
+    NoteCause(Step::Connect, error);
+    return EML_ERROR_SOCKET_ERROR;
 }
 
 int32_t NetConnection::CloseSocket() noexcept {
@@ -152,19 +171,61 @@ int32_t NetConnection::CloseSocket() noexcept {
     const int closed = ::close(socket_);
     socket_ = -1;
     connected_ = false;
-    return closed == 0 ? EML_SUCCESS : Fail(EML_ERROR_SOCKET_ERROR);
+    if (closed == 0) return EML_SUCCESS;
+    NoteCause(Step::Close, errno);
+    return Fail(EML_ERROR_SOCKET_ERROR);
 }
 
 int32_t NetConnection::LocalAddressLiteral(std::string& literal) {
     if (!connected_) return Fail(EML_ERROR_FAILED);
     sockaddr_storage local{};
     socklen_t length = sizeof local;
-    if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        NoteCause(Step::Local, errno);
         return Fail(EML_ERROR_SOCKET_ERROR);
+    }
     std::optional<std::string> text = AddressLiteral(local);
     if (!text) return Fail(EML_ERROR_SOCKET_ERROR);
     literal = std::move(*text);
     return EML_SUCCESS;
+}
+
+std::optional<std::string> NetConnection::SystemError() const {
+    if (cause_.step == Step::None || cause_.code != lastError_) return std::nullopt;
+    const std::string peer =
+        address_.value_or("") + " port " + std::to_string(static_cast<unsigned>(port_));
+    if (cause_.step == Step::LookUp) {
+        const std::string why = cause_.error == EAI_SYSTEM ? ErrorText(cause_.lookupErrno)
+                                                           : ::gai_strerror(cause_.error);
+        return "look up " + address_.value_or("") + ": " + why;
+    }
+    const char* step = "";
+    switch (cause_.step) {
+    case Step::Socket:
+        return "create a socket: " + ErrorText(cause_.error);
+    case Step::Connect:
+        step = "connect to ";
+        break;
+    case Step::Send:
+        step = "send to ";
+        break;
+    case Step::Receive:
+        step = "receive from ";
+        break;
+    case Step::Wait:
+        step = "wait for ";
+        break;
+    case Step::Close:
+        step = "close the connection to ";
+        break;
+    case Step::Local:
+        step = "read the local address of the connection to ";
+        break;
+    case Step::None:
+    case Step::LookUp:
+        break;
+    }
+    return step + peer + ": " + ErrorText(cause_.error);
 }
 
 int32_t NetConnection::SendText(std::optional<std::string_view> text, bool reportProgress) {
@@ -181,7 +242,10 @@ int32_t NetConnection::SendText(std::optional<std::string_view> text, bool repor
 
 int32_t NetConnection::SendText(std::size_t total, const TextSource& next, bool reportProgress) {
     if (!connected_) return Fail(EML_ERROR_FAILED);
-    if (int32_t r = Drain(); r != EML_SUCCESS) return Fail(r);
+    if (int32_t r = Drain(); r != EML_SUCCESS) {
+        reply_.reset(); // what was held is no longer the reply to anything
+        return Fail(r);
+    }
     if (total == 0) return EML_SUCCESS;
     const bool progress = reportProgress && sendProgress_ != nullptr;
     for (std::size_t sent = 0; sent < total;) {
@@ -225,8 +289,14 @@ int32_t NetConnection::SendChunk(std::string_view chunk) {
             continue;
         }
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return EML_ERROR_SOCKET_ERROR;
-        if (int32_t r = WaitFor(socket_, POLLOUT, WriteWaitSeconds()); r != EML_SUCCESS) return r;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            NoteCause(Step::Send, errno);
+            return EML_ERROR_SOCKET_ERROR;
+        }
+        if (int32_t r = WaitFor(socket_, POLLOUT, WriteWaitSeconds()); r != EML_SUCCESS) {
+            if (r == EML_ERROR_SOCKET_ERROR) NoteCause(Step::Wait, errno);
+            return r;
+        }
     }
     return EML_SUCCESS;
 }
@@ -315,8 +385,14 @@ int32_t NetConnection::ReceiveChunk(std::string& reply, std::size_t& held, std::
         }
         if (n == 0) return EML_ERROR_CONNECTION_CLOSED;
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return EML_ERROR_SOCKET_ERROR;
-        if (int32_t r = WaitFor(socket_, POLLIN, timeout_); r != EML_SUCCESS) return r;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            NoteCause(Step::Receive, errno);
+            return EML_ERROR_SOCKET_ERROR;
+        }
+        if (int32_t r = WaitFor(socket_, POLLIN, timeout_); r != EML_SUCCESS) {
+            if (r == EML_ERROR_SOCKET_ERROR) NoteCause(Step::Wait, errno);
+            return r;
+        }
     }
 }
 

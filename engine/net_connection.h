@@ -98,6 +98,13 @@ public:
     EmlReceiveProgressFn SetReceiveProgress(EmlReceiveProgressFn callback, void* context) noexcept;
 
     int32_t LastError() const noexcept { return lastError_; }
+    // What the system said about the failure in LastError when the system caused it (a name
+    // lookup, the socket, connect, a send, a receive or a wait on it), naming the step:
+    //   "connect to 127.0.0.1 port 1: Connection refused"
+    //   "look up mail.invalid: Name or service not known"
+    // None when the last failure had another cause; a later failure replaces it, a success
+    // leaves it. Throws bad_alloc.
+    std::optional<std::string> SystemError() const;
     int32_t& LastErrorSlot() noexcept { return lastError_; }
     bool IsConnected() const noexcept { return connected_; }
 
@@ -145,8 +152,31 @@ public:
     //   terminator "\r\n.\r\n", reply "+OK\r\na\r\n.\r\nb"  ->  4
     std::size_t TerminatorAt() const noexcept { return terminatorAt_; }
 
+private:
+    // A system call that failed, kept for SystemError until the failure is recorded.
+    enum class Step : uint8_t { None, LookUp, Socket, Connect, Send, Receive, Wait, Close, Local };
+    struct SystemCause {
+        Step step = Step::None;
+        int error = 0;       // errno, or getaddrinfo's code for a lookup
+        int lookupErrno = 0; // errno when getaddrinfo gave EAI_SYSTEM
+        int32_t code = 0;    // the failure it caused
+    };
+    // Notes errno (or a lookup's code) for the Fail that follows.
+    void NoteCause(Step step, int error, int lookupErrno = 0) noexcept {
+        pendingCause_ = {step, error, lookupErrno, 0};
+    }
+
 protected:
+    // Records code in LastError, with the system's cause when one was noted for it. A failure
+    // handed on again (the same code, nothing new noted) keeps the cause it had.
     int32_t Fail(int32_t code) noexcept {
+        const bool handedOn =
+            pendingCause_.step == Step::None && code == lastError_ && code == cause_.code;
+        if (!handedOn) {
+            cause_ = pendingCause_;
+            cause_.code = code;
+        }
+        pendingCause_ = {};
         lastError_ = code;
         return code;
     }
@@ -158,7 +188,7 @@ private:
     static std::size_t ReceiveRoom(const std::string& reply, std::size_t held) noexcept;
     int32_t AbortReceive(int32_t code) noexcept;
     static void MakeRoom(std::string& reply, std::size_t expected, std::size_t limit) noexcept;
-    int32_t Resolve(uint32_t& address) const;
+    int32_t Resolve(uint32_t& address);
     int32_t ConnectSocket(int socket, uint32_t address);
     bool SendProgress(std::size_t sent, std::size_t total);
     bool ReceiveProgress(std::size_t received);
@@ -178,6 +208,8 @@ private:
     std::optional<std::string> reply_;
     std::size_t terminatorAt_ = std::string::npos;
     int32_t lastError_ = 1;
+    SystemCause pendingCause_;
+    SystemCause cause_;
 };
 
 } // namespace velm

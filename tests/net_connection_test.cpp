@@ -328,6 +328,65 @@ TEST_F(NetConnectionTest, RefusedConnectionIsASocketError) {
     EXPECT_FALSE(connection.IsConnected());
 }
 
+TEST_F(NetConnectionTest, UnaskedFloodLeavesNoOldReplyBehind) {
+    // The reply held answered an earlier command; after the flood it explains nothing.
+    peer.Accept().Send("250 ok\r\n").Pause(50).Send(std::string(kReplyLimit + 100, 'u')).Idle();
+    Open();
+    ASSERT_EQ(connection.ReceiveUntil({.terminator = "\r\n"}), EML_SUCCESS);
+    ASSERT_EQ(ReplyText(), "250 ok\r\n");
+    ASSERT_TRUE(peer.WaitForSteps(3));
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(connection.SendText("NOOP\r\n", false), EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+    EXPECT_EQ(ReplyText(), "<absent>");
+}
+
+TEST_F(NetConnectionTest, RefusedConnectionKeepsTheSystemsAccountOfIt) {
+    uint16_t closedPort = 0;
+    {
+        ScriptedPeer gone;
+        closedPort = gone.Port();
+    }
+    connection.SetServerPort(closedPort);
+    EXPECT_EQ(connection.SystemError(), std::nullopt);
+    ASSERT_EQ(connection.OpenSocket(), EML_ERROR_SOCKET_ERROR);
+    EXPECT_EQ(connection.SystemError(),
+              "connect to 127.0.0.1 port " + std::to_string(closedPort) + ": Connection refused");
+}
+
+TEST_F(NetConnectionTest, FailedLookupKeepsTheResolversAccountOfIt) {
+    connection.SetServerAddress(""); // refused by the resolver without asking anyone
+    ASSERT_EQ(connection.OpenSocket(), EML_ERROR_RESOLVE_HOST_FAILED);
+    const std::optional<std::string> why = connection.SystemError();
+    ASSERT_TRUE(why.has_value());
+    EXPECT_EQ(why->rfind("look up : ", 0), 0u) << *why;
+    EXPECT_GT(why->size(), std::string("look up : ").size());
+}
+
+TEST_F(NetConnectionTest, ResetConnectionKeepsTheSystemsAccountOfIt) {
+    peer.Accept().Reset();
+    Open();
+    peer.Finish();
+    EXPECT_EQ(connection.ReceiveUntil({.terminator = "\r\n"}), EML_ERROR_SOCKET_ERROR);
+    EXPECT_EQ(connection.SystemError(), "receive from 127.0.0.1 port " +
+                                            std::to_string(peer.Port()) +
+                                            ": Connection reset by peer");
+}
+
+TEST_F(NetConnectionTest, SystemErrorBelongsToTheLastFailureOnly) {
+    uint16_t closedPort = 0;
+    {
+        ScriptedPeer gone;
+        closedPort = gone.Port();
+    }
+    connection.SetServerPort(closedPort);
+    ASSERT_EQ(connection.OpenSocket(), EML_ERROR_SOCKET_ERROR);
+    connection.SetTimeout(3); // a success leaves it
+    EXPECT_TRUE(connection.SystemError().has_value());
+    // A failure of another cause replaces it.
+    EXPECT_EQ(connection.SendText("NOOP\r\n", false), EML_ERROR_FAILED);
+    EXPECT_EQ(connection.SystemError(), std::nullopt);
+}
+
 TEST_F(NetConnectionTest, LocalAddressLiteralNamesThisEnd) {
     std::string literal;
     EXPECT_EQ(connection.LocalAddressLiteral(literal), EML_ERROR_FAILED); // not connected

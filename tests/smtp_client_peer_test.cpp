@@ -216,6 +216,32 @@ TEST_F(SmtpPeerTest, HelloDomainThatIsNoDomainIsRefusedAndTheOldOneKept) {
     EXPECT_EQ(Sent(), "EHLO client.example\r\n");
 }
 
+TEST_F(SmtpPeerTest, SystemErrorOfAFailedConnectIsHandedOutAsText) {
+    uint16_t closedPort = 0;
+    {
+        ScriptedPeer gone;
+        closedPort = gone.Port();
+    }
+    EmlClient* client = nullptr;
+    ASSERT_EQ(EmlSmtpCreate(&client, "127.0.0.1", closedPort), EML_SUCCESS);
+    int32_t size = 0;
+    ASSERT_EQ(EmlClientGetSystemError(client, nullptr, &size), EML_SUCCESS);
+    EXPECT_EQ(size, 1); // nothing failed yet
+    ASSERT_EQ(EmlSmtpConnect(client), EML_ERROR_SOCKET_ERROR);
+    const std::string expected =
+        "connect to 127.0.0.1 port " + std::to_string(closedPort) + ": Connection refused";
+    size = 0;
+    ASSERT_EQ(EmlClientGetSystemError(client, nullptr, &size), EML_SUCCESS);
+    EXPECT_EQ(size, static_cast<int32_t>(expected.size()) + 1);
+    std::string buffer(expected.size() + 1, '#');
+    ASSERT_EQ(EmlClientGetSystemError(client, buffer.data(), &size), EML_SUCCESS);
+    EXPECT_EQ(size, static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(buffer.c_str(), expected);
+    EXPECT_EQ(EmlClientGetSystemError(client, buffer.data(), nullptr), EML_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(EmlClientGetSystemError(nullptr, buffer.data(), &size), EML_ERROR_INVALID_HANDLE);
+    EmlSmtpDestroy(&client);
+}
+
 TEST_F(SmtpPeerTest, RefusedHeloFails) {
     peer_.Accept().Send("220 x\r\n").Read().Send("500 no\r\n").Read().Send("501 no\r\n");
     peer_.ReadToClose();

@@ -72,8 +72,51 @@ TEST(VelmSend, WrongPasswordFromTheEnvironmentIsRefused) {
          SmtpServer::kUser, "--from", "joe@example.com", "--to", "ann@example.com", "--body", "x"},
         "", {"VELM_PASSWORD=wrong"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "velm: The server refused the authentication information (20008)\n");
+    EXPECT_EQ(outcome.err, "velm: The server refused the authentication information (20008)\n"
+                           "velm: server said: 535 5.7.8 Authentication credentials invalid\n");
     EXPECT_TRUE(server.Messages().empty());
+}
+
+TEST(VelmSend, RefusalByTheServerSaysWhatTheServerSaid) {
+    SmtpServer server(SmtpServer::Login::kRequired);
+    ASSERT_TRUE(server.Error().empty()) << server.Error();
+    const auto outcome =
+        RunVelm({"send", "--server", "127.0.0.1", "--port", std::to_string(server.Port()), "--from",
+                 "joe@example.com", "--to", "ann@example.com", "--body", "x"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "velm: Unexpected server response (20007)\n"
+                           "velm: server said: 530 5.7.0 Authentication required\n");
+    EXPECT_TRUE(server.Messages().empty());
+}
+
+TEST(VelmSend, RefusalOfManyLinesIsShownOnOneLineWithoutControlCharacters) {
+    ScriptedPeer peer;
+    peer.Accept().Send("220 x\r\n").Read().Send("250 x\r\n").Read();
+    peer.Send("550-5.1.1 No such\tuser\r\n550 5.1.1 \x1b]0;owned\x07 Try again\r\n");
+    peer.ReadToClose();
+    peer.Start();
+    const auto outcome =
+        RunVelm({"send", "--server", "127.0.0.1", "--port", std::to_string(peer.Port()), "--from",
+                 "joe@example.com", "--to", "ann@example.com", "--body", "x"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "velm: Unexpected server response (20007)\n"
+              "velm: server said: 550 5.1.1 No such?user 5.1.1 ?]0;owned? Try again\n");
+}
+
+TEST(VelmSend, RefusedConnectionSaysWhatTheSystemSaid) {
+    uint16_t closedPort = 0;
+    {
+        ScriptedPeer gone; // its port is free again once it is destroyed
+        closedPort = gone.Port();
+    }
+    const std::string port = std::to_string(closedPort);
+    const auto outcome = RunVelm({"send", "--server", "127.0.0.1", "--port", port, "--from",
+                                  "joe@example.com", "--to", "ann@example.com", "--body", "x"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "velm: A socket error has occurred (20002)\n"
+                           "velm: connect to 127.0.0.1 port " +
+                               port + ": Connection refused\n");
 }
 
 TEST(VelmSend, AnnouncesTheEhloDomainGivenElseTheHostsOwn) {

@@ -23,14 +23,19 @@ public:
         std::string hello; // the domain announced in EHLO or HELO
     };
 
-    SmtpServer() : folder_("velm-smtp") {
+    // Whether mail is refused until the client has logged in.
+    enum class Login { kOptional, kRequired };
+
+    explicit SmtpServer(Login login = Login::kOptional) : folder_("velm-smtp") {
         if (!folder_.Valid()) {
             error_ = "cannot create a temporary folder";
             return;
         }
         const auto script = ServerFiles() / "smtp_server.py";
-        if (!process_.Start({kPython, script.string(), folder_.Path().string(), kUser, kPassword},
-                            folder_.Path() / "server.log")) {
+        std::vector<std::string> command = {kPython, script.string(), folder_.Path().string(),
+                                            kUser, kPassword};
+        if (login == Login::kRequired) command.push_back("require-auth");
+        if (!process_.Start(command, folder_.Path() / "server.log")) {
             error_ = "cannot run " + std::string(kPython);
             return;
         }

@@ -1,12 +1,13 @@
 """An SMTP server for the tests, on 127.0.0.1 and a port the system picks.
 
-    /usr/bin/python3 smtp_server.py FOLDER USER PASSWORD
+    /usr/bin/python3 smtp_server.py FOLDER USER PASSWORD [require-auth]
 
 Writes FOLDER/port once it listens. Each message accepted is stored as FOLDER/N.eml (the exact
 DATA bytes, dot-stuffing undone), FOLDER/N.envelope (the MAIL FROM address, then one line per
 RCPT TO address) and FOLDER/N.hello (the domain the client announced in EHLO or HELO); each
 AUTH attempt appends its mechanism, the login name it carried and its outcome to
-FOLDER/auth.log. Runs until terminated.
+FOLDER/auth.log. With require-auth, mail is refused until the client has logged in. Runs until
+terminated.
 """
 
 import asyncio
@@ -52,14 +53,15 @@ def authenticator(folder, user, password):
     return check
 
 
-async def main(folder, user, password):
+async def main(folder, user, password, mode=""):
     loop = asyncio.get_running_loop()
     recorder = Recorder(folder)
     check = authenticator(folder, user.encode(), password.encode())
 
     def factory():
         return RecordingSmtp(recorder, hostname="velm.test", authenticator=check,
-                             auth_require_tls=False, data_size_limit=None, loop=loop)
+                             auth_require_tls=False, auth_required=mode == "require-auth",
+                             data_size_limit=None, loop=loop)
 
     server = await loop.create_server(factory, host="127.0.0.1", port=0)
     port = server.sockets[0].getsockname()[1]
@@ -73,4 +75,4 @@ async def main(folder, user, password):
 
 
 if __name__ == "__main__":
-    asyncio.run(main(*sys.argv[1:4]))
+    asyncio.run(main(*sys.argv[1:5]))

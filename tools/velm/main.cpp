@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     try {
         return run();
     } catch (const EngineFailure& failure) {
-        PrintFailure(failure.code);
+        PrintFailure(failure.code, failure.why);
     } catch (const UsageError& error) {
         std::fprintf(stderr, "velm: %s\n", error.what());
         return 2;

@@ -35,7 +35,7 @@ Pop3Client Open(const ServerOptions& server) {
     Check(EmlPop3Create(&created, server.server.c_str(), server.port));
     Pop3Client client(created);
     EmlClientSetTimeout(client.get(), server.timeout);
-    Check(EmlPop3Connect(client.get()));
+    Check(EmlPop3Connect(client.get()), client.get());
     Check(EmlPop3Login(client.get(), server.user->c_str(), password.c_str()));
     return client;
 }

@@ -41,10 +41,10 @@ int RunSend(const SendOptions& options) {
     std::optional<std::string> password;
     if (options.server.user) password = ObtainPassword(options.server.passwordFile);
     EmlClientSetTimeout(client.get(), options.server.timeout);
-    Check(EmlSmtpConnect(client.get()));
+    Check(EmlSmtpConnect(client.get()), client.get());
     if (options.server.user) {
         Check(EmlSmtpSetCredentials(client.get(), options.server.user->c_str(), password->c_str()));
-        Check(EmlSmtpLogin(client.get()));
+        Check(EmlSmtpLogin(client.get()), client.get());
     }
     {
         Progress progress("sending");
@@ -54,9 +54,9 @@ int RunSend(const SendOptions& options) {
             PrintFailure(sent);
             return 130;
         }
-        Check(sent);
+        Check(sent, client.get());
     }
-    Check(EmlClientDisconnect(client.get()));
+    Check(EmlClientDisconnect(client.get()), client.get());
     return 0;
 }
 

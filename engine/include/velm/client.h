@@ -33,4 +33,15 @@ VELM_API int32_t EmlClientSetTimeout(EmlClient* client, int32_t seconds);
  * gives -7 and leaves the connection open. */
 VELM_API int32_t EmlClientDisconnect(EmlClient* client);
 
+/* What the system said about the client's last failure when the system caused it: a failed
+ * name lookup, socket, connect, send, receive or wait, with the step and the server named.
+ *   "connect to 127.0.0.1 port 1: Connection refused"
+ *   "look up mail.invalid: Name or service not known"
+ * None (an empty text) when the last failure had another cause, such as a server's reply or a
+ * time-out, or when there was none; a later failure replaces it, a success leaves it. No result
+ * code carries this: it is for telling a person why. Checks in order: client absent -100, size
+ * absent -14; then the text rule: with a buffer of *size >= length + 1 the text is copied and
+ * *size = length, else *size = length + 1 (1 for no text) and nothing is copied. */
+VELM_API int32_t EmlClientGetSystemError(EmlClient* client, char* buffer, int32_t* size);
+
 #endif
