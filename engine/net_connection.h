@@ -167,6 +167,9 @@ private:
     }
 
 protected:
+    // Makes reply the one held again, after a later exchange that explains less.
+    void PutBackReply(std::optional<std::string> reply) noexcept { reply_ = std::move(reply); }
+
     // Records code in LastError, with the system's cause when one was noted for it. A failure
     // handed on again (the same code, nothing new noted) keeps the cause it had.
     int32_t Fail(int32_t code) noexcept {

@@ -35,7 +35,10 @@ int32_t SmtpClient::Connect() {
     if (int32_t r = OpenSocket(); r != EML_SUCCESS) return r;
     if (int32_t r = ReadReply(); r != EML_SUCCESS) return r;
     if (ReplyCode(Reply()) == kReady) return EML_SUCCESS;
+    // The greeting says why the server refuses; the answer to the QUIT after it does not.
+    std::optional<std::string> greeting = TakeReply();
     Quit();
+    PutBackReply(std::move(greeting));
     return Fail(EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
 }
 

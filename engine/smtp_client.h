@@ -23,7 +23,8 @@ public:
     SmtpClient() noexcept : NetConnection(kDefaultPort, kKind) {}
     ~SmtpClient() override = default;
 
-    // OpenSocket and the greeting, which must be 220 (else QUIT and -7).
+    // OpenSocket and the greeting, which must be 220 (else QUIT and -7, with the greeting
+    // still the reply held, as it says why).
     int32_t Connect() override;
     // "QUIT", 221 expected (else -7 and the socket stays open), then the socket is closed.
     int32_t Quit() override;

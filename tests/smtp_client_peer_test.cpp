@@ -77,6 +77,7 @@ TEST_F(SmtpPeerTest, GreetingOtherThan220EndsWithQuit) {
     peer_.Start();
     EXPECT_EQ(EmlSmtpConnect(client_), EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
     EXPECT_FALSE(smtp_->IsConnected());
+    EXPECT_EQ(LastResponse(100), "554 go away\r\n"); // the greeting, not the goodbye
     EXPECT_EQ(Sent(), "QUIT\r\n");
 }
 

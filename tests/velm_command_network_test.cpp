@@ -104,6 +104,19 @@ TEST(VelmSend, RefusalOfManyLinesIsShownOnOneLineWithoutControlCharacters) {
               "velm: server said: 550 5.1.1 No such?user 5.1.1 ?]0;owned? Try again\n");
 }
 
+TEST(VelmSend, RefusedGreetingSaysWhatTheServerSaid) {
+    ScriptedPeer peer;
+    peer.Accept().Send("554 5.7.1 No mail from your network\r\n").Read().Send("221 bye\r\n");
+    peer.ReadToClose();
+    peer.Start();
+    const auto outcome =
+        RunVelm({"send", "--server", "127.0.0.1", "--port", std::to_string(peer.Port()), "--from",
+                 "joe@example.com", "--to", "ann@example.com", "--body", "x"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "velm: Unexpected server response (20007)\n"
+                           "velm: server said: 554 5.7.1 No mail from your network\n");
+}
+
 TEST(VelmSend, RefusedConnectionSaysWhatTheSystemSaid) {
     uint16_t closedPort = 0;
     {

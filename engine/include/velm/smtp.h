@@ -26,7 +26,8 @@ VELM_API int32_t EmlSmtpCreate(EmlClient** client, const char* server, int32_t p
  * absent: -14; *client empty or not an SMTP client: -100. */
 VELM_API int32_t EmlSmtpDestroy(EmlClient** client);
 
-/* Connects, reads the greeting (it must be 220, else QUIT and -7), then introduces this host
+/* Connects, reads the greeting (it must be 220, else QUIT and -7; the greeting then stays the
+ * reply EmlSmtpGetLastResponse gives, since it says why), then introduces this host
  * with EHLO, falling back to HELO when EHLO is refused. The domain announced is the one set by
  * EmlSmtpSetHelloDomain, else the host's canonical name, else, when the host's name cannot be
  * read or does not resolve, the address literal of the connection's own end ("[127.0.0.1]",
