@@ -129,7 +129,11 @@ protected:
         DISPID named = DISPID_PROPERTYPUT;
         DISPPARAMS params{reversed.data(), put ? &named : nullptr,
                           static_cast<UINT>(reversed.size()), put ? 1u : 0u};
-        return dispatch_->Invoke(id, IID_NULL, 0, flags, &params, result, excep, argErr);
+        const HRESULT hr =
+            dispatch_->Invoke(id, IID_NULL, 0, flags, &params, result, excep, argErr);
+        for (auto& v : reversed)
+            if (!(v.vt & VT_BYREF)) VariantClear(&v); // the caller owns its arguments
+        return hr;
     }
     static VARIANT Text(BSTR b) {
         VARIANT v;
@@ -233,6 +237,17 @@ TEST_F(Dispatch, AGetNeverRunsAMethodButAMethodCallReachesAnArgumentlessGet) {
     EXPECT_EQ(Call(14, DISPATCH_PROPERTYPUT, {Text(SysAllocString(u"x"))}, nullptr, nullptr,
                    nullptr, true),
               DISP_E_MEMBERNOTFOUND); // Subject is read-only
+}
+
+TEST_F(Dispatch, AGetWithArgumentsGoesToTheDefaultMemberOfAnObjectOnly) {
+    const std::string file = WriteMessage();
+    Variant result;
+    SHORT value = 0;
+    Bstr path(SysAllocString(std::u16string(file.begin(), file.end()).c_str()));
+    ASSERT_EQ(message_->LoadMessage(path.get(), &value), S_OK);
+    // Subject is text, not a collection: Subject(0) has nothing to index.
+    EXPECT_EQ(Call(14, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {Long(0)}, &result),
+              DISP_E_NOTACOLLECTION);
 }
 
 TEST_F(Dispatch, PutsNeedThePropertyPutNamedArgument) {
