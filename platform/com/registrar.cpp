@@ -44,7 +44,8 @@ std::string Replace(const std::string& script, const VelmReplacement* r, size_t 
             out += '%';
         } else {
             size_t k = 0;
-            while (k < count && !(r[k].name && EqualsFolded(r[k].name, name))) ++k;
+            while (k < count && !(r[k].name && EqualsFolded(r[k].name, name)))
+                ++k;
             if (k == count) throw ScriptError{"no replacement for %" + name + "%"};
             out += r[k].value ? r[k].value : "";
         }
@@ -84,7 +85,8 @@ std::vector<Token> Tokenize(const std::string& s) {
                 t.text += s[i];
             }
         } else {
-            while (i < s.size() && !space(s[i])) t.text += s[i++];
+            while (i < s.size() && !space(s[i]))
+                t.text += s[i++];
         }
         tokens.push_back(std::move(t));
     }
@@ -120,7 +122,9 @@ public:
     }
 
 private:
-    bool Is(const char* text) const { return i_ < t_.size() && !t_[i_].quoted && t_[i_].text == text; }
+    bool Is(const char* text) const {
+        return i_ < t_.size() && !t_[i_].quoted && t_[i_].text == text;
+    }
     bool IsWord(const char* text) const {
         return i_ < t_.size() && !t_[i_].quoted && EqualsFolded(t_[i_].text, text);
     }
@@ -132,8 +136,8 @@ private:
         return i_ < t_.size() ? " before \"" + t_[i_].text + "\"" : " at the end";
     }
     std::string Word(const char* what) {
-        if (i_ >= t_.size() || (!t_[i_].quoted && (t_[i_].text == "{" || t_[i_].text == "}" ||
-                                                   t_[i_].text == "=")))
+        if (i_ >= t_.size() ||
+            (!t_[i_].quoted && (t_[i_].text == "{" || t_[i_].text == "}" || t_[i_].text == "=")))
             throw ScriptError{std::string("expected ") + what + Where()};
         return t_[i_++].text;
     }
@@ -164,9 +168,12 @@ private:
     }
     Node Key() {
         Node n;
-        if (IsWord("NoRemove")) n.flag = Node::Flag::NoRemove;
-        else if (IsWord("ForceRemove")) n.flag = Node::Flag::ForceRemove;
-        else if (IsWord("Delete")) n.flag = Node::Flag::Delete;
+        if (IsWord("NoRemove"))
+            n.flag = Node::Flag::NoRemove;
+        else if (IsWord("ForceRemove"))
+            n.flag = Node::Flag::ForceRemove;
+        else if (IsWord("Delete"))
+            n.flag = Node::Flag::Delete;
         if (n.flag != Node::Flag::None) ++i_;
         n.name = Word("a key name");
         if (n.name.find('\\') != std::string::npos || !velm::registry::CanStore(n.name))
@@ -202,8 +209,10 @@ void Register(RegistryFile& file, const std::string& parent, const Node& n, bool
     if (n.flag == Node::Flag::ForceRemove) file.DeleteTree(path);
     if (!root) file.CreateKey(path);
     if (n.value) file.SetValue(path, "", *n.value);
-    for (const auto& [name, value] : n.values) file.SetValue(path, name, value);
-    for (const auto& child : n.children) Register(file, path, child, false);
+    for (const auto& [name, value] : n.values)
+        file.SetValue(path, name, value);
+    for (const auto& child : n.children)
+        Register(file, path, child, false);
 }
 
 void Unregister(RegistryFile& file, const std::string& parent, const Node& n, bool root) {
@@ -213,9 +222,11 @@ void Unregister(RegistryFile& file, const std::string& parent, const Node& n, bo
         file.DeleteTree(path);
         return;
     }
-    for (const auto& child : n.children) Unregister(file, path, child, false);
+    for (const auto& child : n.children)
+        Unregister(file, path, child, false);
     if (n.flag == Node::Flag::NoRemove) return;
-    for (const auto& [name, value] : n.values) file.DeleteValue(path, name);
+    for (const auto& [name, value] : n.values)
+        file.DeleteValue(path, name);
     if (file.Subkeys(path).empty()) file.DeleteTree(path);
 }
 
@@ -235,8 +246,10 @@ HRESULT VelmRegistrarRun(const char* script, const VelmReplacement* replacements
     }
     return velm::registry::ModifyUserFileReporting([&](RegistryFile& file) {
         for (const auto& root : roots) {
-            if (registering) Register(file, "", root, true);
-            else Unregister(file, "", root, true);
+            if (registering)
+                Register(file, "", root, true);
+            else
+                Unregister(file, "", root, true);
         }
         return S_OK;
     });

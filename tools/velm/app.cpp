@@ -11,6 +11,7 @@ void DescribeCommands(CLI::App& app, Run& run) {
     AddComposeCommand(app, run);
     AddSendCommand(app, run);
     AddPop3Command(app, run);
+    AddRegistryCommands(app, run);
 }
 
 } // namespace velm::cli

@@ -18,5 +18,6 @@ void AddDumpCommand(CLI::App& app, Run& run);
 void AddComposeCommand(CLI::App& app, Run& run);
 void AddSendCommand(CLI::App& app, Run& run);
 void AddPop3Command(CLI::App& app, Run& run);
+void AddRegistryCommands(CLI::App& app, Run& run);
 
 } // namespace velm::cli
