@@ -211,6 +211,11 @@ void AppendSerializedMessage(const ParsedMessage& message, std::string& out) {
     EmitMessage(message, LayoutOf(message), [&out](std::string_view piece) { out.append(piece); });
 }
 
+void ForEachSerializedPiece(const ParsedMessage& message,
+                            const std::function<void(std::string_view)>& put) {
+    EmitMessage(message, LayoutOf(message), put);
+}
+
 std::size_t SerializedMessageSize(const ParsedMessage& message) {
     std::size_t size = 0;
     EmitMessage(message, LayoutOf(message),

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace velm {
 
@@ -31,6 +33,10 @@ std::string SerializeMessage(const ParsedMessage& message);
 
 // SerializeMessage appended to out.
 void AppendSerializedMessage(const ParsedMessage& message, std::string& out);
+
+// SerializeMessage's text handed to put piece by piece, without building it.
+void ForEachSerializedPiece(const ParsedMessage& message,
+                            const std::function<void(std::string_view)>& put);
 
 // The length of SerializeMessage's text, without building it.
 std::size_t SerializedMessageSize(const ParsedMessage& message);

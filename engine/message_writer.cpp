@@ -49,7 +49,7 @@ int32_t RenderText(ComposedMessage& m, RenderMode mode, const WriterClock& clock
         if (!date) return EML_ERROR_ALLOC_MEMORY_FAILED;
         messageId = MakeMessageId(clock);
     }
-    const std::string boundary = MakeBoundary(clock);
+    const std::string boundary = ChooseBoundary(m, clock.ticks());
 
     std::string text;
     WriteHeaderFields(text, m, date, messageId);
@@ -119,8 +119,7 @@ std::string MakeMessageId(const WriterClock& clock) {
 }
 
 std::string MakeBoundary(const WriterClock& clock) {
-    const std::string ticks = std::to_string(clock.ticks());
-    return "_____BodyPart_=_" + ticks + ticks;
+    return BoundaryOfNumber(clock.ticks());
 }
 
 int32_t SaveToFile(ComposedMessage& message, const char* path, bool overwrite) {

@@ -83,6 +83,9 @@ std::string MakeMessageId(const WriterClock& clock);
 
 // "_____BodyPart_=_" followed by one reading of the tick count written twice.
 //   ticks 42  ->  "_____BodyPart_=_4242"
+// Render starts from this form but counts the number up while the boundary occurs in a part
+// it encloses (a message written by this writer in the same millisecond, say), so that the
+// body never splits anywhere but at its own delimiters.
 std::string MakeBoundary(const WriterClock& clock);
 
 // Creates the file at path (mode 0600; with overwrite it is truncated when it exists,

@@ -12,8 +12,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -658,6 +660,149 @@ TEST(MessageWriter, SavingThroughTheEngineAddsAnUnsentFieldEachTime) {
     ASSERT_EQ(EmlMsgSave(handle, path.c_str(), 1), EML_SUCCESS);
     EXPECT_EQ(ReadFile(path), "X-Unsent: 1\r\nX-Unsent: 1\r\nX-Unsent: 1\r\n\r\n");
     EmlHandleDestroy(&handle);
+}
+
+} // namespace
+
+namespace {
+
+// The boundary of the rendered text's multipart body, and how many entities a reader finds.
+struct RenderedBody {
+    std::string boundary;
+    int32_t entities = -1;
+};
+
+RenderedBody RenderAndReadBack(ComposedMessage& m) {
+    const std::string path = TempPath("boundary.eml");
+    EXPECT_EQ(velm::SaveToFile(m, path.c_str(), true, FixedClock()), EML_SUCCESS);
+    const std::string text = ReadFile(path);
+    RenderedBody body;
+    constexpr std::string_view kKey = "boundary=\"";
+    if (const std::size_t at = text.find(kKey); at != std::string::npos)
+        body.boundary =
+            text.substr(at + kKey.size(), text.find('"', at + kKey.size()) - at - kKey.size());
+    EmlHandle* loaded = nullptr;
+    EXPECT_EQ(EmlMsgLoad(&loaded, path.c_str()), EML_SUCCESS);
+    EXPECT_EQ(EmlMsgGetEntityCount(loaded, &body.entities), EML_SUCCESS);
+    EmlHandleDestroy(&loaded);
+    return body;
+}
+
+// A text body and one small base64 attachment, so that the body is multipart/mixed.
+void TextAndAttachment(ComposedMessage& m, std::string_view text) {
+    const std::string path = TempPath("small.bin");
+    std::ofstream(path, std::ios::binary) << "--_____BodyPart_=_4242\r\n";
+    ASSERT_EQ(velm::SetTextualBody(m, text, 1, std::nullopt, std::nullopt, 0), EML_SUCCESS);
+    ASSERT_EQ(velm::AddAttachment(m, path, 2, std::nullopt, std::nullopt), EML_SUCCESS);
+}
+
+void TwoEntities(ComposedMessage& m, std::string_view body, int32_t encoding) {
+    velm::EntityInput entity;
+    entity.body = body;
+    entity.format = 1;
+    entity.encoding = encoding;
+    ASSERT_EQ(velm::AddMimeEntity(m, entity, false), EML_SUCCESS);
+    entity.body = "second";
+    ASSERT_EQ(velm::AddMimeEntity(m, entity, false), EML_SUCCESS);
+}
+
+TEST(MessageWriter, BoundaryOccursInNoPartItEncloses) {
+    struct BoundaryCase {
+        const char* name;
+        std::function<void(ComposedMessage&)> build;
+        std::string boundary;
+        int32_t entities;
+    };
+    const std::string mine = "_____BodyPart_=_4242";
+    const BoundaryCase cases[] = {
+        {"nothing enclosed holds it",
+         [](ComposedMessage& m) { TextAndAttachment(m, "plain text"); }, mine, 2},
+        {"a text line that is the delimiter",
+         [](ComposedMessage& m) { TextAndAttachment(m, "a\r\n--_____BodyPart_=_4242\r\nb"); },
+         "_____BodyPart_=_4343", 2},
+        {"the first text line is the close",
+         [](ComposedMessage& m) { TextAndAttachment(m, "--_____BodyPart_=_4242--\r\nb"); },
+         "_____BodyPart_=_4343", 2},
+        {"another letter case",
+         [](ComposedMessage& m) { TextAndAttachment(m, "a\r\n--_____BODYPART_=_4242\r\n"); },
+         "_____BodyPart_=_4343", 2},
+        {"a longer line that begins with it",
+         [](ComposedMessage& m) { TextAndAttachment(m, "a\r\n--_____BodyPart_=_42424242\r\n"); },
+         "_____BodyPart_=_4343", 2},
+        {"the next number is taken too",
+         [](ComposedMessage& m) {
+             TextAndAttachment(m, "--_____BodyPart_=_4343\r\n--_____BodyPart_=_4242\r\n");
+         },
+         "_____BodyPart_=_4444", 2},
+        {"a shorter number is no delimiter of it",
+         [](ComposedMessage& m) { TextAndAttachment(m, "a\r\n--_____BodyPart_=_42\r\n"); }, mine,
+         2},
+        {"not at the start of a line",
+         [](ComposedMessage& m) { TextAndAttachment(m, "a --_____BodyPart_=_4242\r\n"); }, mine, 2},
+        {"a 7bit entity body",
+         [](ComposedMessage& m) { TwoEntities(m, "x\r\n--_____BodyPart_=_4242\r\ny", 1); },
+         "_____BodyPart_=_4343", 2},
+        {"an entity body written unchanged",
+         [](ComposedMessage& m) { TwoEntities(m, "x\r\n--_____BodyPart_=_4242", -1); },
+         "_____BodyPart_=_4343", 2},
+        {"base64 and quoted-printable cannot hold it",
+         [](ComposedMessage& m) { TwoEntities(m, "--_____BodyPart_=_4242\r\n\xff", 3); }, mine, 2},
+        {"an entity's own field",
+         [](ComposedMessage& m) {
+             TwoEntities(m, "x", 1);
+             ASSERT_EQ(velm::AddMimeEntityHeader(m, 1, "--_____BodyPart_=_4242", "x"), EML_SUCCESS);
+         },
+         "_____BodyPart_=_4343", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComposedMessage m;
+        c.build(m);
+        const RenderedBody body = RenderAndReadBack(m);
+        EXPECT_EQ(body.boundary, c.boundary);
+        EXPECT_EQ(body.entities, c.entities);
+    }
+}
+
+TEST(MessageWriter, MessageWrittenInTheSameTickEnclosesWhole) {
+    // Two messages written in the same millisecond start from the same boundary.
+    const std::string innerPath = TempPath("inner-multipart.eml");
+    ComposedMessage inner;
+    TextAndAttachment(inner, "inner text");
+    ASSERT_EQ(velm::SaveToFile(inner, innerPath.c_str(), true, FixedClock()), EML_SUCCESS);
+    EmlHandle* parsed = nullptr;
+    ASSERT_EQ(EmlMsgLoad(&parsed, innerPath.c_str()), EML_SUCCESS);
+
+    ComposedMessage outer;
+    ASSERT_EQ(velm::AddEncapsulatedMessage(outer, *velm::HandleAs<velm::ParsedMessage>(parsed)),
+              EML_SUCCESS);
+    EmlHandleDestroy(&parsed);
+    const RenderedBody alone = RenderAndReadBack(outer);
+    EXPECT_EQ(alone.boundary, "_____BodyPart_=_4343");
+    EXPECT_EQ(alone.entities, 1);
+
+    ASSERT_EQ(velm::SetTextualBody(outer, "See the message.", 1, std::nullopt, std::nullopt, 0),
+              EML_SUCCESS);
+    const RenderedBody withText = RenderAndReadBack(outer);
+    EXPECT_EQ(withText.boundary, "_____BodyPart_=_4343");
+    EXPECT_EQ(withText.entities, 2);
+}
+
+TEST(MessageWriter, ManyBoundaryLikeLinesAreSteppedOverOnce) {
+    // Every number from 42 on is taken once, in a random order: the writer finds the first
+    // free one however the lines are arranged.
+    std::vector<int> numbers(300);
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        numbers[i] = 42 + static_cast<int>(i);
+    std::shuffle(numbers.begin(), numbers.end(), std::mt19937(7));
+    std::string text;
+    for (int n : numbers)
+        text += "--_____BodyPart_=_" + std::to_string(n) + std::to_string(n) + "\r\n";
+    ComposedMessage m;
+    TextAndAttachment(m, text);
+    const RenderedBody body = RenderAndReadBack(m);
+    EXPECT_EQ(body.boundary, "_____BodyPart_=_342342");
+    EXPECT_EQ(body.entities, 2);
 }
 
 } // namespace

@@ -69,7 +69,9 @@ class CompositionTorture : public testing::Test {
 protected:
     void SetUp() override {
         attachmentPath_ = WriteTempFile("attachment.bin", std::string("\0\x01\xff bytes\r\n", 11));
-        parsedPath_ = WriteTempFile("parsed.eml", "From: a@x\r\nSubject: inner\r\n\r\nbody\r\n");
+        // The body holds a line of the writer's boundary, which rendering has to step over.
+        parsedPath_ = WriteTempFile("parsed.eml", "From: a@x\r\nSubject: inner\r\n\r\nbody\r\n"
+                                                  "--_____BodyPart_=_4242\r\n");
         ASSERT_EQ(EmlMsgLoad(&parsed_, parsedPath_.c_str()), 1);
     }
     void TearDown() override {
