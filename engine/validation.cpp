@@ -136,6 +136,11 @@ bool HasOnlyFoldedBreaks(OptionalText text) noexcept {
     for (std::size_t i = 0; i + 1 < t.size(); ++i) {
         if (t[i] != kCr || t[i + 1] != kLf) continue;
         if (i + 2 >= t.size() || !IsSpaceOrTab(t[i + 2])) return false;
+        std::size_t j = i + 3; // the rest of the continuation line
+        while (j < t.size() && IsSpaceOrTab(t[j]))
+            ++j;
+        if (j == t.size() || t[j] == kCr) return false; // only white space on it
+        i = j - 1;
     }
     return true;
 }

@@ -30,8 +30,11 @@ bool IsSevenBit(OptionalText text) noexcept;
 // Absent and empty text pass.   "a\r\nb" -> true;  "a\nb", "a\r" -> false
 bool HasOnlyCrlfPairs(OptionalText text) noexcept;
 
-// Every CR LF pair is followed by SP or HTAB, and none ends the text. Texts of length 0 or 1,
-// and absent text, pass.   "a\r\n b" -> true;  "a\r\nb", "a\r\n" -> false
+// Every CR LF pair is followed by SP or HTAB, and the line it begins holds a byte other than
+// those before the next CR LF or the end: a fold never leaves a line made only of white space,
+// which RFC 5322 forbids and which some readers take for the end of the header. Texts of
+// length 0 or 1, and absent text, pass.
+//   "a\r\n b" -> true;  "a\r\nb", "a\r\n", "a\r\n ", "a\r\n \r\n b" -> false
 bool HasOnlyFoldedBreaks(OptionalText text) noexcept;
 
 // IsSevenBit, HasOnlyCrlfPairs and HasOnlyFoldedBreaks together. Absent text passes.

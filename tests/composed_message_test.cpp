@@ -215,6 +215,10 @@ TEST(Composition, SubjectAndHeaderFieldsAreHeaderText) {
     EXPECT_EQ(m->subject, "");
     EXPECT_EQ(EmlMsgSetSubject(m.handle(), nullptr), EML_SUCCESS);
     EXPECT_FALSE(m->subject.has_value());
+    // A fold onto a line of only white space would end the header for some readers.
+    EXPECT_EQ(EmlMsgSetSubject(m.handle(), "a\r\n \t\r\n b"), EML_ERROR_INVALID_HEADER_FIELD_BODY);
+    const EmlMailboxItem blankFold = Box("joe@x", "Joe\r\n ");
+    EXPECT_EQ(EmlMsgAddReplyTo(m.handle(), &blankFold), EML_ERROR_INVALID_DISPLAY_NAME);
 
     struct HeaderCase {
         const char* name;
@@ -236,6 +240,8 @@ TEST(Composition, SubjectAndHeaderFieldsAreHeaderText) {
         {"bad name before reserved check", "Subject:", "x", EML_ERROR_INVALID_HEADER_FIELD_NAME},
         {"reserved before bad body", "To", "a\nb", EML_ERROR_INVALID_PARAMETER},
         {"bare LF in body", "X-A", "a\nb", EML_ERROR_INVALID_HEADER_FIELD_BODY},
+        {"fold to a line of spaces", "X-A", "a\r\n  \r\n b", EML_ERROR_INVALID_HEADER_FIELD_BODY},
+        {"fold to trailing spaces", "X-A", "a\r\n ", EML_ERROR_INVALID_HEADER_FIELD_BODY},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,6 +57,8 @@ TEST(Validation, UnstructuredTextAllowsCrlfOnlyAsAFold) {
                                            {"folded with a tab", "first\r\n\tsecond", true},
                                            {"break followed by a letter", "first\r\nsecond", false},
                                            {"break at the end", "first\r\n", false},
+                                           {"fold to nothing but a space", "first\r\n ", false},
+                                           {"blank line inside", "a\r\n \r\n b", false},
                                            {"lone LF", "first\n second", false},
                                            {"lone CR", "first\r second", false},
                                            {"CR as the last byte", "first\r", false},
@@ -78,7 +80,11 @@ TEST(Validation, LineLevelPredicatesEachCheckTheirOwnRule) {
                                          {"single CR", "\r", true},
                                          {"lone LF is not its business", "a\nb", true},
                                          {"pair alone", "\r\n", false},
-                                         {"pair then space", "\r\n ", true}});
+                                         {"pair then a folded word", "\r\n x", true},
+                                         {"pair then only a space", "\r\n ", false},
+                                         {"fold to a line of white space", "a\r\n \t\r\n b", false},
+                                         {"white space at the end of a fold", "a\r\n \t", false},
+                                         {"two folds", "a\r\n b\r\n\tc", true}});
 }
 
 TEST(Validation, MimeTokenRejectsSpecialsSpacesAndEightBitBytes) {

@@ -6,6 +6,8 @@
 //   bodies and entity bodies: exactly the bytes given, in every encoding
 //   attachments: exactly the bytes in base64; in quoted-printable with the CR LF that ends the
 //   part added
+#include "validation.h"
+
 #include <velm/velm.h>
 
 #include <gtest/gtest.h>
@@ -76,13 +78,17 @@ rc::Gen<std::string> Address() {
         TextOf(kAddressChars, 1, 20), TextOf(kAddressChars, 1, 20));
 }
 
-// A display name whose first byte after trimming is no double quote (the writer leaves such a
-// name unquoted: it is the caller's own quoted string).
+// A display name that is not, once trimmed, one complete quoted string (the writer leaves such
+// a name as it is: it is the caller's own quoted string). One that merely begins with a double
+// quote is quoted like any other and must come back unchanged.
 rc::Gen<std::string> DisplayName() {
-    return rc::gen::suchThat(TextOf(NameChars(), 0, 40), [](const std::string& name) {
-        const size_t first = name.find_first_not_of(' ');
-        return first == std::string::npos || name[first] != '"';
-    });
+    return rc::gen::suchThat(
+        rc::gen::oneOf(TextOf(NameChars(), 0, 40),
+                       rc::gen::map(TextOf(NameChars(), 0, 40),
+                                    [](const std::string& name) { return "\"" + name; })),
+        [](const std::string& name) {
+            return !velm::IsCompleteQuotedString(velm::TrimSpaces(name));
+        });
 }
 
 rc::Gen<Mailbox> MailboxGen() {
@@ -103,11 +109,11 @@ rc::Gen<Group> GroupGen() {
         rc::gen::set(&Group::disclose, rc::gen::arbitrary<bool>()));
 }
 
-// Words and spaces, now and then folded onto a new line.
+// Words and spaces, now and then folded onto a new line (which never holds only white space).
 rc::Gen<std::string> Subject() {
     return rc::gen::map(
         rc::gen::container<std::vector<std::string>>(rc::gen::oneOf(
-            TextOf(NameChars(), 1, 30), rc::gen::element<std::string>("\r\n ", "\r\n\t"))),
+            TextOf(NameChars(), 1, 30), rc::gen::element<std::string>("\r\n x", "\r\n\t."))),
         [](const std::vector<std::string>& pieces) {
             std::string subject;
             for (const auto& piece : pieces)

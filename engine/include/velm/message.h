@@ -70,7 +70,7 @@ enum {
 VELM_API int32_t EmlMsgCreate(EmlHandle** handle);
 
 /* Appends an author (From). item absent: -14; display name not valid: -12 (it must be 7-bit,
- * with CR LF only as a fold); address not valid: -13 (it must hold exactly one at sign,
+ * with CR LF only as a fold, and no fold onto a line of only white space); address not valid: -13 (it must hold exactly one at sign,
  * neither first nor last, and be 7-bit without line breaks other than folds). The first
  * author is the SMTP envelope sender, so the address must also be fit for "MAIL FROM:<...>":
  * no "<", ">", space, tab or other control byte outside a quoted local part ("a b"@x), else
@@ -107,7 +107,8 @@ VELM_API int32_t EmlMsgAddRecipientsGroup(EmlHandle* handle, const char* name,
                                           const EmlMailboxItem* mailboxes, int32_t count,
                                           int32_t type, int32_t disclose);
 
-/* Replaces the subject (NULL: none). Not valid header text: -15 and the subject is absent. */
+/* Replaces the subject (NULL: none). Not valid header text (7-bit, CR LF only as a fold onto a
+ * line that holds more than white space): -15 and the subject is absent. */
 VELM_API int32_t EmlMsgSetSubject(EmlHandle* handle, const char* subject);
 
 /* Appends a header field. name not a field name (empty, a byte outside 33..126, a colon):
