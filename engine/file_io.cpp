@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace velm {
@@ -19,6 +20,34 @@ bool FileDescriptor::Close() noexcept {
 
 FileDescriptor OpenForReading(const char* path) noexcept {
     return FileDescriptor(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+}
+
+bool MakeBlocking(int fd) noexcept {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+std::optional<std::string> ReadToEnd(int fd, std::size_t limit) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::string text;
+    for (;;) {
+        const std::size_t room = std::min(kChunk, limit - text.size() + 1); // one more: too large
+        const std::size_t before = text.size();
+        text.resize(before + room); // geometric growth underneath: linear in the size read
+        const ssize_t got = ::read(fd, text.data() + before, room);
+        if (got < 0) {
+            text.resize(before);
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        text.resize(before + static_cast<std::size_t>(got));
+        if (const std::size_t nul = text.find('\0', before); nul != std::string::npos) {
+            text.resize(nul);
+            return text;
+        }
+        if (got == 0) return text;
+        if (text.size() > limit) return std::nullopt;
+    }
 }
 
 FileDescriptor OpenForSaving(const char* path, bool overwrite) noexcept {

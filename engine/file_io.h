@@ -25,9 +25,18 @@ private:
     int fd_;
 };
 
-// Opens path for reading; O_NONBLOCK keeps a FIFO from holding the open (callers refuse
-// anything but a regular file after fstat).
+// Opens path for reading; O_NONBLOCK keeps a FIFO without a writer from holding the open
+// (callers refuse anything but a regular file after fstat, or make the descriptor blocking).
 FileDescriptor OpenForReading(const char* path) noexcept;
+
+// Clears O_NONBLOCK, so that reads wait for a pipe's writer; false when it cannot.
+bool MakeBlocking(int fd) noexcept;
+
+// Reads fd to its end, through short reads and interruptions, for files whose size is not
+// known beforehand (pipes, FIFOs, devices, /proc files). The reading stops at the first NUL
+// byte, where a message ends, and the text holds what came before it. None on a read error,
+// or when more than limit bytes come before the end. Throws std::bad_alloc.
+std::optional<std::string> ReadToEnd(int fd, std::size_t limit);
 
 // Creates path for writing with mode 0600 (a user's mail): an existing file makes it fail
 // unless overwrite is set, and is then truncated.

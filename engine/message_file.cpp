@@ -145,6 +145,29 @@ private:
     bool failed_ = false;
 };
 
+// Loads a file whose size is not known beforehand: a pipe, a FIFO, a device, or a regular
+// file that reports a size of 0 (an empty one, or a /proc file whose text is made as it is
+// read). Read to its end within kMaxMessageFileSize, waiting for the data of a writer that is
+// connected; nothing read is an empty message only for a regular file: from anything else it
+// means there was nothing to load (a FIFO without a writer reads as ended), never a message.
+// A FIFO is not waited on until a writer comes: a load never hangs on a FIFO nobody feeds.
+int32_t LoadFromStream(ParsedMessage& message, int fd, bool regular) {
+    if (!regular && !MakeBlocking(fd)) return Fail(message, EML_ERROR_FAILED);
+    try {
+        std::optional<std::string> text =
+            ReadToEnd(fd, static_cast<std::size_t>(kMaxMessageFileSize));
+        if (!text || (text->empty() && !regular)) return Fail(message, EML_ERROR_FAILED);
+        if (text->empty()) return 1;
+        SetRawText(message.node, SharedText(std::move(*text)));
+        AnalyzeMessage(message, true);
+    } catch (const std::bad_alloc&) {
+        SetRawText(message.node, std::nullopt);
+        AnalyzeMessage(message, true);
+        return Fail(message, EML_ERROR_ALLOC_MEMORY_FAILED);
+    }
+    return 1;
+}
+
 } // namespace
 
 int32_t LoadFromFile(ParsedMessage& message, const char* path) {
@@ -156,8 +179,10 @@ int32_t LoadFromFile(ParsedMessage& message, const char* path) {
     if (!file.valid()) return Fail(message, EML_ERROR_FAILED);
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || info.st_size < 0) return Fail(message, EML_ERROR_FAILED);
+    if (S_ISDIR(info.st_mode)) return Fail(message, EML_ERROR_FAILED);
     if (info.st_size > kMaxMessageFileSize) return Fail(message, EML_ERROR_FAILED);
-    if (info.st_size == 0) return 1;
+    if (!S_ISREG(info.st_mode) || info.st_size == 0)
+        return LoadFromStream(message, file.get(), S_ISREG(info.st_mode));
 
     try {
         // A large file goes into huge pages where the system offers them: one page fault per

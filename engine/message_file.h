@@ -15,8 +15,11 @@ namespace velm {
 inline constexpr long long kMaxMessageFileSize = 0x7FFFFFFE;
 
 // Empties message, reads the file at path whole (up to its first NUL byte) and analyses it.
-// Returns 1, or 0 with LastResult -14 (no path), -5 (cannot open, size or read; larger than
-// kMaxMessageFileSize) or -1 (no memory). An empty file gives an empty message and 1.
+// Returns 1, or 0 with LastResult -14 (no path), -5 (cannot open, size or read; a directory;
+// larger than kMaxMessageFileSize) or -1 (no memory). An empty regular file gives an empty
+// message and 1. A pipe, FIFO, device or /proc file, whose size is not known beforehand, is
+// read to its end (more than kMaxMessageFileSize bytes: -5); when it gives nothing at all (a
+// FIFO that no writer holds open), the result is -5, never an empty message.
 int32_t LoadFromFile(ParsedMessage& message, const char* path);
 
 // Writes SerializeMessage's text to the file at path (a new file gets mode 0600), replacing an

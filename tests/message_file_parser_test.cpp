@@ -1,3 +1,4 @@
+#include "file_io.h"
 #include "message_file.h"
 #include "message_parser.h"
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -216,6 +218,120 @@ TEST_F(MessageFile, ArgumentsAndFailures) {
     EXPECT_EQ(velm::LoadFromFile(message, nullptr), 0);
     EXPECT_EQ(message.lastResult(), EML_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(velm::SaveParsedMessage(message, nullptr, true), 0);
+}
+
+// Writes text to fd from another thread, then closes fd: the reader sees the end of the data.
+std::thread WriteAndClose(int fd, std::string text) {
+    return std::thread([fd, text = std::move(text)] {
+        EXPECT_TRUE(velm::WriteAll(fd, text));
+        ::close(fd);
+    });
+}
+
+// The header field count of a loaded message, or -1 when the load fails.
+int32_t LoadedFieldCount(const std::string& path, std::string_view body = {}) {
+    velm::ParsedMessage message;
+    if (velm::LoadFromFile(message, path.c_str()) != 1) return -1;
+    if (!body.empty()) {
+        EXPECT_EQ(message.entities.size(), 1u);
+        if (!message.entities.empty()) {
+            EXPECT_EQ(message.entities[0].Body(), body);
+        }
+    }
+    return static_cast<int32_t>(message.node.headerFields.size());
+}
+
+TEST_F(MessageFile, FifosAndPipesAreReadToTheirEnd) {
+    const std::string text = "Subject: piped\r\nFrom: a@x\r\n\r\nbody\r\n";
+
+    // A FIFO that a writer has filled and left; the test's own reader keeps it alive.
+    const std::string fifo = PathOf("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int keeper = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(keeper, 0);
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(velm::WriteAll(writer, text)); // fits in the FIFO: never waits
+    ::close(writer);
+    EXPECT_EQ(LoadedFieldCount(fifo, "body\r\n"), 2);
+    ::close(keeper);
+
+    // A pipe whose writer is still writing: many reads, more than a pipe holds at once.
+    const std::string body = std::string(200000, 'b') + "\r\n";
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        SCOPED_TRACE(prefix);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::thread pipeWriter = WriteAndClose(ends[1], "Subject: big\r\n\r\n" + body);
+        EXPECT_EQ(LoadedFieldCount(prefix + std::to_string(ends[0]), body), 1);
+        char rest[4096]; // whatever a load left unread, so that the writer can finish
+        while (::read(ends[0], rest, sizeof rest) > 0) {
+        }
+        pipeWriter.join();
+        ::close(ends[0]);
+    }
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_TRUE(velm::WriteAll(ends[1], std::string("Subject: n\r\n\r\nab\0cd", 19)));
+    ::close(ends[1]);
+    EXPECT_EQ(LoadedFieldCount("/dev/fd/" + std::to_string(ends[0]), "ab"), 1);
+    ::close(ends[0]);
+}
+
+TEST_F(MessageFile, StreamThatGivesNothingIsNoMessage) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[1]); // the writer is gone without a byte
+    velm::ParsedMessage message;
+    EXPECT_EQ(velm::LoadFromFile(message, ("/dev/fd/" + std::to_string(ends[0])).c_str()), 0);
+    EXPECT_EQ(message.lastResult(), EML_ERROR_FAILED);
+    ::close(ends[0]);
+
+    const std::string fifo = PathOf("silent-fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(LoadedFieldCount(fifo), -1); // no writer: the load does not wait for one
+
+    EmlHandle* handle = nullptr;
+    EXPECT_EQ(EmlMsgLoad(&handle, "/dev/null"), EML_ERROR_FAILED);
+    EXPECT_EQ(handle, nullptr);
+}
+
+TEST_F(MessageFile, ProcFilesOfNoStatedSizeAreReadWhole) {
+    struct stat info {};
+    ASSERT_EQ(::stat("/proc/self/status", &info), 0);
+    ASSERT_EQ(info.st_size, 0); // the text is made as it is read
+    EXPECT_GE(LoadedFieldCount("/proc/self/status"), 1);
+}
+
+TEST(ReadToEnd, StopsAtTheLimitAndAtANulByte) {
+    struct Case {
+        const char* name;
+        std::string written;
+        std::size_t limit;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"within the limit", "0123456789", 10, "0123456789"},
+        {"one byte beyond it", "0123456789a", 10, std::nullopt},
+        {"nothing", "", 10, ""},
+        {"a NUL ends the text",
+         std::string("01\0"
+                     "23456789abcdef",
+                     16),
+         10, "01"},
+        {"a NUL just past the limit is too late", std::string("0123456789a\0", 12), 10,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::thread writer = WriteAndClose(ends[1], c.written);
+        EXPECT_EQ(velm::ReadToEnd(ends[0], c.limit), c.expected);
+        writer.join();
+        ::close(ends[0]);
+    }
 }
 
 TEST_F(MessageFile, FailedLoadLeavesTheMessageEmpty) {

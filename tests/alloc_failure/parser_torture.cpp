@@ -56,6 +56,33 @@ TEST(ParserTorture, FailedLoadIntoAMessageLeavesItEmpty) {
     });
 }
 
+TEST(ParserTorture, FailedLoadFromAPipeLeavesTheMessageEmpty) {
+    std::ifstream in(kFixture, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const int64_t rounds = TortureAllocations([&](int64_t n) {
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        EXPECT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(ends[1]); // the fixture fits in the pipe: the load reads it, then the end
+        const std::string path = "/dev/fd/" + std::to_string(ends[0]);
+        ParsedMessage message;
+        const ArmedResult load =
+            CallFailing(n, [&] { return LoadFromFile(message, path.c_str()); });
+        ::close(ends[0]);
+        if (load.failed) {
+            EXPECT_EQ(load.result, 0);
+            EXPECT_EQ(message.lastResult(), EML_ERROR_ALLOC_MEMORY_FAILED);
+            EXPECT_TRUE(message.node.headerFields.empty());
+            EXPECT_TRUE(message.entities.empty());
+        } else {
+            EXPECT_EQ(load.result, 1);
+            EXPECT_EQ(message.entities.size(), 4u);
+        }
+        return load.failed;
+    });
+    EXPECT_GT(rounds, 10);
+}
+
 TEST(ParserTorture, SetRawTextRecordsTheFailure) {
     MimeNode node;
     const ArmedResult set = CallFailing(1, [&] {

@@ -6,8 +6,12 @@
 
 /* Loads the message file at path into a new parsed message (kind 2) stored in *handle. Line
  * ends must be CR LF; the message ends at the file's first NUL byte. handle or path absent: -14;
- * the file cannot be opened, sized or read (or is larger than 2^31 - 2 bytes): -5; no memory:
- * -1. On failure *handle is not changed. */
+ * the file cannot be opened, sized or read, is a directory, or is larger than 2^31 - 2 bytes:
+ * -5; no memory: -1. A pipe, FIFO, device (/dev/stdin) or /proc file is read to its end, with
+ * the same bound, waiting for the data of a connected writer; one that gives no byte at all
+ * (a FIFO that no writer holds open when it is loaded, a writer that closes without writing)
+ * is -5, not an empty message. An empty regular file is an empty message. On failure *handle
+ * is not changed. */
 VELM_API int32_t EmlMsgLoad(EmlHandle** handle, const char* path);
 
 /* Saves a message to the file at path: a parsed message (kind 2) is written back from its
