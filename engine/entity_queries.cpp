@@ -119,10 +119,7 @@ std::string DecodedBytes(const MimeNode& node) {
 
 int32_t SaveDecodedBody(const MimeNode& node, const char* path, bool overwrite) {
     const std::string bytes = DecodedBytes(node);
-    FileDescriptor file = OpenForSaving(path, overwrite);
-    if (!file.valid()) return EML_ERROR_FAILED;
-    const bool written = WriteAll(file.get(), bytes);
-    return file.Close() && written ? EML_SUCCESS : EML_ERROR_FAILED;
+    return SaveFile(path, overwrite, [&bytes](int fd) { return WriteAll(fd, bytes); });
 }
 
 } // namespace velm

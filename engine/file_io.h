@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,15 @@ public:
     explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) Close();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
     ~FileDescriptor();
 
     int get() const noexcept { return fd_; }
@@ -38,9 +49,23 @@ bool MakeBlocking(int fd) noexcept;
 // or when more than limit bytes come before the end. Throws std::bad_alloc.
 std::optional<std::string> ReadToEnd(int fd, std::size_t limit);
 
-// Creates path for writing with mode 0600 (a user's mail): an existing file makes it fail
-// unless overwrite is set, and is then truncated.
-FileDescriptor OpenForSaving(const char* path, bool overwrite) noexcept;
+// What SaveFile's content writer is handed: the descriptor to write the whole content to. It
+// returns false when a write fails.
+using ContentWriter = std::function<bool(int fd)>;
+
+// Saves a file at path, so that an existing file is either left untouched or wholly replaced,
+// whatever fails on the way (a full disk, a crash, a failing writer). Returns 1, -5 when the
+// file cannot be saved (nothing is left behind then), or -1 when memory runs out first.
+//  - The content goes to a new temporary file beside path, ".velm-" and 10 random letters (so
+//    that any legal file name can be saved), with mode 0600 or the mode of the regular file
+//    it replaces; it is flushed to the disk and renamed over path in one step. A symbolic
+//    link at path is replaced by the file, never written through.
+//  - Without overwrite, anything at path (a dangling link too) makes it fail, also when it
+//    appears while the content is written (renameat2 with RENAME_NOREPLACE, or a hard link
+//    where the file system lacks that).
+//  - With overwrite, a device, FIFO or socket at path is written to in place, as it cannot be
+//    replaced by a file (/dev/null, say).
+int32_t SaveFile(const char* path, bool overwrite, const ContentWriter& write) noexcept;
 
 // Reads up to size bytes into bytes and gives how many the file held; none on a read error.
 std::optional<std::size_t> ReadAll(int fd, char* bytes, std::size_t size) noexcept;

@@ -214,12 +214,12 @@ int32_t SaveParsedMessage(ParsedMessage& message, const char* path, bool overwri
     } catch (const std::bad_alloc&) {
         return Fail(message, EML_ERROR_ALLOC_MEMORY_FAILED);
     }
-    const FileDescriptor file = OpenForSaving(path, overwrite);
-    if (!file.valid()) return Fail(message, EML_ERROR_FAILED);
-    writer->Attach(file.get());
-    EmitMessage(message, *layout, *writer);
-    if (!writer->Finish()) return Fail(message, EML_ERROR_FAILED);
-    return 1;
+    const int32_t saved = SaveFile(path, overwrite, [&](int fd) {
+        writer->Attach(fd);
+        EmitMessage(message, *layout, *writer);
+        return writer->Finish();
+    });
+    return saved == EML_SUCCESS ? 1 : Fail(message, saved);
 }
 
 std::string SerializeMessage(const ParsedMessage& message) {

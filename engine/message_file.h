@@ -22,10 +22,10 @@ inline constexpr long long kMaxMessageFileSize = 0x7FFFFFFE;
 // FIFO that no writer holds open), the result is -5, never an empty message.
 int32_t LoadFromFile(ParsedMessage& message, const char* path);
 
-// Writes SerializeMessage's text to the file at path (a new file gets mode 0600), replacing an
-// existing one only when overwrite is set. The text is streamed, never built whole. Returns 1,
-// or 0 with LastResult -14 (no path), -5 (cannot create or write; an existing file is kept
-// when it cannot be created) or -1 (no memory, before the file is touched).
+// Writes SerializeMessage's text to the file at path with SaveFile (a temporary file renamed
+// over it; a new file gets mode 0600), replacing an existing one only when overwrite is set.
+// The text is streamed, never built whole. Returns 1, or 0 with LastResult -14 (no path), -5
+// (cannot create or write; an existing file is then kept whole) or -1 (no memory).
 int32_t SaveParsedMessage(ParsedMessage& message, const char* path, bool overwrite);
 
 // The message as RFC 2822 text: its header fields ("name: body\r\n"), an empty line, then the

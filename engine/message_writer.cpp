@@ -65,14 +65,13 @@ int32_t RenderText(ComposedMessage& m, RenderMode mode, const WriterClock& clock
 int32_t WriteToFile(ComposedMessage& m, const char* path, bool overwrite,
                     const WriterClock& clock) {
     if (path == nullptr) return EML_ERROR_INVALID_PARAMETER;
-    FileDescriptor file = OpenForSaving(path, overwrite);
-    if (!file.valid()) return EML_ERROR_FAILED;
+    // Rendered before the file is touched: a failed rendering leaves any old file as it was.
     const int32_t rendered = Render(m, RenderMode::Saving, clock);
     if (rendered != EML_SUCCESS) return rendered;
-    const bool written = WriteAll(file.get(), *m.renderedText);
-    const bool closed = file.Close();
+    const std::string_view text = *m.renderedText;
+    const int32_t saved = SaveFile(path, overwrite, [text](int fd) { return WriteAll(fd, text); });
     m.renderedText.reset();
-    return written && closed ? EML_SUCCESS : EML_ERROR_FAILED;
+    return saved;
 }
 
 } // namespace

@@ -88,11 +88,11 @@ std::string MakeMessageId(const WriterClock& clock);
 // body never splits anywhere but at its own delimiters.
 std::string MakeBoundary(const WriterClock& clock);
 
-// Creates the file at path (mode 0600; with overwrite it is truncated when it exists,
-// without it the call fails when the file exists), renders the message in saving mode into
-// it in one write and makes renderedText absent. Returns 1 or the failure code, recorded in
-// lastResult: absent path -14; the file cannot be created or written -5; the rendering's own
-// code (the file then stays, empty).
+// Renders the message in saving mode and saves the text at path with SaveFile (a temporary
+// file renamed over it; without overwrite anything at path makes it fail), then makes
+// renderedText absent. Returns 1 or the failure code, recorded in lastResult: absent path -14;
+// the rendering's own code (nothing at path is touched then); the file cannot be created or
+// written -5; no memory -1.
 int32_t SaveToFile(ComposedMessage& message, const char* path, bool overwrite);
 int32_t SaveToFile(ComposedMessage& message, const char* path, bool overwrite,
                    const WriterClock& clock);

@@ -14,10 +14,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -332,6 +336,126 @@ TEST(ReadToEnd, StopsAtTheLimitAndAtANulByte) {
         writer.join();
         ::close(ends[0]);
     }
+}
+
+// The names in the fixture's directory that a save may have left behind.
+std::vector<std::string> Temporaries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().starts_with(".velm-"))
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(MessageFile, EverySaveReplacesAFileWholeAndNeverWritesThroughALink) {
+    EmlHandle* parsed = nullptr;
+    ASSERT_EQ(EmlMsgLoad(&parsed, Write("in.eml", "Subject: s\r\n\r\nbody").c_str()), EML_SUCCESS);
+    EmlHandle* entity = nullptr;
+    ASSERT_EQ(EmlMsgGetEntity(parsed, &entity, 0), EML_SUCCESS);
+    EmlHandle* composed = nullptr;
+    ASSERT_EQ(EmlMsgCreate(&composed), EML_SUCCESS);
+    struct Saver {
+        const char* name;
+        std::function<int32_t(const std::string&, int32_t)> save;
+        std::string content;
+    };
+    const Saver savers[] = {
+        {"parsed message",
+         [&](const std::string& p, int32_t o) { return EmlMsgSave(parsed, p.c_str(), o); },
+         "Subject: s\r\n\r\nbody"},
+        {"composed message",
+         [&](const std::string& p, int32_t o) {
+             EmlMsgClearContents(composed, MSG_CLEAR_HEADERS);
+             return EmlMsgSave(composed, p.c_str(), o);
+         },
+         "X-Unsent: 1\r\n\r\n"},
+        {"entity body",
+         [&](const std::string& p, int32_t o) { return EmlEntitySaveToFile(entity, p.c_str(), o); },
+         "body"},
+    };
+    for (const Saver& saver : savers) {
+        SCOPED_TRACE(saver.name);
+        // A link at the target is replaced, and what it points to is left alone.
+        const std::string victim = Write("victim", "not to be touched");
+        const std::string link = PathOf("link.eml");
+        ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+        EXPECT_EQ(saver.save(link, 0), EML_ERROR_FAILED);
+        EXPECT_EQ(saver.save(link, 1), EML_SUCCESS);
+        EXPECT_EQ(Read(victim), "not to be touched");
+        struct stat info {};
+        ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(Read(link), saver.content);
+
+        // A dangling link is something at the target too.
+        const std::string dangling = PathOf("dangling.eml");
+        const std::string nowhere = PathOf("nowhere");
+        ASSERT_EQ(::symlink(nowhere.c_str(), dangling.c_str()), 0);
+        EXPECT_EQ(saver.save(dangling, 0), EML_ERROR_FAILED);
+        EXPECT_NE(::access(nowhere.c_str(), F_OK), 0);
+
+        // A replaced file keeps its mode; a new one gets 0600.
+        const std::string shared = Write("shared.eml", "old");
+        ASSERT_EQ(::chmod(shared.c_str(), 0644), 0);
+        EXPECT_EQ(saver.save(shared, 1), EML_SUCCESS);
+        ASSERT_EQ(::stat(shared.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0644u);
+        EXPECT_EQ(Read(shared), saver.content);
+
+        // The temporary name fits beside any name the file system allows.
+        const std::string longest = PathOf(std::string(255, 'n'));
+        EXPECT_EQ(saver.save(longest, 0), EML_SUCCESS);
+        EXPECT_EQ(Read(longest), saver.content);
+        EXPECT_EQ(saver.save(longest, 1), EML_SUCCESS);
+
+        // A device is written in place, never replaced.
+        EXPECT_EQ(saver.save("/dev/null", 1), EML_SUCCESS);
+        ASSERT_EQ(::stat("/dev/null", &info), 0);
+        EXPECT_TRUE(S_ISCHR(info.st_mode));
+
+        EXPECT_EQ(saver.save(dir_, 1), EML_ERROR_FAILED); // a folder is not replaced
+        EXPECT_EQ(saver.save(dir_ + "/", 1), EML_ERROR_FAILED);
+        EXPECT_TRUE(Temporaries(dir_).empty());
+        for (const std::string& path : {victim, link, dangling, shared, longest})
+            ::unlink(path.c_str());
+    }
+    EmlHandleDestroy(&entity);
+    EmlHandleDestroy(&composed);
+    EmlHandleDestroy(&parsed);
+}
+
+TEST_F(MessageFile, FailedSaveLeavesTheOldFileAndNoTemporary) {
+    const std::string path = Write("old.eml", "old content");
+    struct Case {
+        const char* name;
+        velm::ContentWriter write;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"a write fails", [](int fd) { return velm::WriteAll(fd, "partial") && false; },
+         EML_ERROR_FAILED},
+        {"memory runs out",
+         [](int fd) -> bool {
+             velm::WriteAll(fd, "partial");
+             throw std::bad_alloc();
+         },
+         EML_ERROR_ALLOC_MEMORY_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool overwrite : {true, false}) {
+            EXPECT_EQ(velm::SaveFile(path.c_str(), overwrite, c.write),
+                      overwrite ? c.expected : EML_ERROR_FAILED);
+            EXPECT_EQ(Read(path), "old content");
+            EXPECT_TRUE(Temporaries(dir_).empty());
+        }
+        const std::string fresh = dir_ + "/fresh.eml";
+        EXPECT_EQ(velm::SaveFile(fresh.c_str(), false, c.write), c.expected);
+        EXPECT_NE(::access(fresh.c_str(), F_OK), 0); // nothing half written appears
+        EXPECT_TRUE(Temporaries(dir_).empty());
+    }
+    EXPECT_EQ(velm::SaveFile((dir_ + "/no/such/folder/x").c_str(), true, [](int) { return true; }),
+              EML_ERROR_FAILED);
 }
 
 TEST_F(MessageFile, FailedLoadLeavesTheMessageEmpty) {

@@ -282,11 +282,14 @@ TEST_F(CompositionTorture, SavingFailsWithMinusOne) {
     const std::string path = TempPath("saved.eml");
     TortureAllocations([&](int64_t n) {
         EmlHandle* handle = FullMessage();
+        std::ofstream(path, std::ios::binary) << "the old file";
         const auto armed = CallFailing(n, [&] { return EmlMsgSave(handle, path.c_str(), 1); });
-        if (armed.failed)
+        if (armed.failed) {
             EXPECT_EQ(armed.result, EML_ERROR_ALLOC_MEMORY_FAILED);
-        else
+            EXPECT_EQ(ReadFile(path), "the old file"); // untouched, not truncated
+        } else {
             EXPECT_EQ(armed.result, 1);
+        }
         EmlHandleDestroy(&handle);
         return armed.failed;
     });

@@ -159,11 +159,15 @@ TEST_F(ParsingTorture, SavingFailsWithMinusOne) {
     const std::string saved = TempPath("saved.eml");
     for (EmlHandle* handle : {message_, attachment_}) {
         const int64_t rounds = TortureAllocations([&](int64_t n) {
+            std::ofstream(saved, std::ios::binary) << "the old file";
             const auto armed = CallFailing(n, [&] {
                 return handle == message_ ? EmlMsgSave(handle, saved.c_str(), 1)
                                           : EmlEntitySaveToFile(handle, saved.c_str(), 1);
             });
             EXPECT_EQ(armed.result, armed.failed ? EML_ERROR_ALLOC_MEMORY_FAILED : 1);
+            if (armed.failed) {
+                EXPECT_EQ(ReadFile(saved), "the old file"); // untouched, not truncated
+            }
             return armed.failed;
         });
         EXPECT_GT(rounds, 0);

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace velm::alloc_failure {
 
@@ -27,6 +30,12 @@ template <class Round> int64_t TortureAllocations(Round round) {
     }
     ADD_FAILURE() << "still failing after " << kMaxRounds << " allocations";
     return kMaxRounds;
+}
+
+// The whole content of the file at path ("" when there is none).
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 } // namespace velm::alloc_failure

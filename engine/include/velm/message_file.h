@@ -16,9 +16,13 @@ VELM_API int32_t EmlMsgLoad(EmlHandle** handle, const char* path);
 
 /* Saves a message to the file at path: a parsed message (kind 2) is written back from its
  * header fields and entities; a composed message (kind 1) is rendered for saving. Bit 0 of
- * overwrite allows replacing an existing file; without it an existing file is left unchanged
- * and the result is -5. New files get mode 0600. handle absent or of kind 3: -100; path
- * absent: -14; the file cannot be created or written: -5; no memory: -1. */
+ * overwrite allows replacing an existing file; without it anything at path (a dangling link
+ * too) is left unchanged and the result is -5. The text is written to a temporary file beside
+ * path and renamed over it, so an existing file is either untouched or wholly replaced, and a
+ * failed save leaves nothing behind; a symbolic link at path is replaced, not written through;
+ * a device or FIFO at path is written in place. New files get mode 0600, a replaced file keeps
+ * its mode. handle absent or of kind 3: -100; path absent: -14; the file cannot be created or
+ * written: -5; no memory: -1. */
 VELM_API int32_t EmlMsgSave(EmlHandle* handle, const char* path, int32_t overwrite);
 
 #endif

@@ -179,8 +179,10 @@ VELM_API int32_t EmlEntityGetRawBody(EmlHandle* handle, char* buffer, int32_t* s
 VELM_API int32_t EmlEntityGetDecodedBody(EmlHandle* handle, char* buffer, int32_t* size);
 
 /* Writes the decoded bytes to a new file of mode 0600 (an empty body gives an empty file).
- * Without bit 0 of overwrite an existing file is left alone and the result is -5; with it the
- * file is truncated first. A file that cannot be created or written: -5. */
+ * Without bit 0 of overwrite anything at path is left alone and the result is -5; with it the
+ * file is replaced as EmlMsgSave replaces one (a temporary file renamed over it: the old file
+ * is untouched until the new one is whole; a link is replaced, not written through). A file
+ * that cannot be created or written: -5; no memory: -1. */
 VELM_API int32_t EmlEntitySaveToFile(EmlHandle* handle, const char* path, int32_t overwrite);
 
 #endif
