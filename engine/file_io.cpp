@@ -127,9 +127,19 @@ bool MoveIntoPlace(int folder, const std::string& temporary, const std::string& 
     return true;
 }
 
-// Writes into the device, FIFO or socket at name, which no file can replace.
-int32_t WriteInPlace(int folder, const std::string& name, const ContentWriter& write) {
-    FileDescriptor target(::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+bool IsSpecial(mode_t mode) noexcept {
+    return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
+}
+
+// Writes into the device, FIFO or socket at name (or behind the link at name: /dev/stdout),
+// which no file can replace and which holds no old content to lose.
+int32_t WriteInPlace(int folder, const std::string& name, bool throughLink,
+                     const ContentWriter& write) {
+    const int flags = O_WRONLY | O_CLOEXEC | (throughLink ? 0 : O_NOFOLLOW);
+    FileDescriptor target(::openat(folder, name.c_str(), flags));
+    struct stat info {};
+    if (target.valid() && (::fstat(target.get(), &info) != 0 || !IsSpecial(info.st_mode)))
+        return kNotSaved; // replaced by a file meanwhile: not written through
     if (!target.valid()) return kNotSaved;
     const bool written = write(target.get());
     return target.Close() && written ? kSaved : kNotSaved;
@@ -142,9 +152,12 @@ int32_t Save(const char* path, bool overwrite, const ContentWriter& write) {
     struct stat existing {};
     const bool exists = ::fstatat(folder, place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !overwrite) return kNotSaved;
-    const bool special = exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode) &&
-                         !S_ISDIR(existing.st_mode);
-    if (special) return WriteInPlace(folder, place.name, write);
+    if (exists && IsSpecial(existing.st_mode))
+        return WriteInPlace(folder, place.name, false, write);
+    struct stat behind {};
+    if (exists && S_ISLNK(existing.st_mode) &&
+        ::fstatat(folder, place.name.c_str(), &behind, 0) == 0 && IsSpecial(behind.st_mode))
+        return WriteInPlace(folder, place.name, true, write);
 
     std::string temporary;
     FileDescriptor file = CreateTemporary(folder, temporary);

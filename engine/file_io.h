@@ -63,8 +63,9 @@ using ContentWriter = std::function<bool(int fd)>;
 //  - Without overwrite, anything at path (a dangling link too) makes it fail, also when it
 //    appears while the content is written (renameat2 with RENAME_NOREPLACE, or a hard link
 //    where the file system lacks that).
-//  - With overwrite, a device, FIFO or socket at path is written to in place, as it cannot be
-//    replaced by a file (/dev/null, say).
+//  - With overwrite, a device, FIFO or socket at path, or behind a symbolic link at path
+//    (/dev/stdout), is written to in place: it cannot be replaced by a file and holds no old
+//    content to lose.
 int32_t SaveFile(const char* path, bool overwrite, const ContentWriter& write) noexcept;
 
 // Reads up to size bytes into bytes and gives how many the file held; none on a read error.

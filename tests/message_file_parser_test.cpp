@@ -412,6 +412,12 @@ TEST_F(MessageFile, EverySaveReplacesAFileWholeAndNeverWritesThroughALink) {
         EXPECT_EQ(saver.save("/dev/null", 1), EML_SUCCESS);
         ASSERT_EQ(::stat("/dev/null", &info), 0);
         EXPECT_TRUE(S_ISCHR(info.st_mode));
+        const std::string toDevice = PathOf("stdout-like");
+        ASSERT_EQ(::symlink("/dev/null", toDevice.c_str()), 0);
+        EXPECT_EQ(saver.save(toDevice, 1), EML_SUCCESS);
+        ASSERT_EQ(::lstat(toDevice.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)); // a link to a device, like /dev/stdout, stays
+        ::unlink(toDevice.c_str());
 
         EXPECT_EQ(saver.save(dir_, 1), EML_ERROR_FAILED); // a folder is not replaced
         EXPECT_EQ(saver.save(dir_ + "/", 1), EML_ERROR_FAILED);
