@@ -1,0 +1,69 @@
+/* velm engine: reading real mail the way mail readers do.
+ *
+ * The other functions give a message exactly as its header fields and parts are written.
+ * Mail as users have it is often written otherwise: files with LF line ends, an mbox "From "
+ * line before the header, RFC 2047 encoded words in subjects and names, file names in RFC
+ * 2231 form or only in Content-Type, bodies in other charsets, the text inside a
+ * multipart/alternative inside a multipart/mixed, obsolete zone names in dates. These
+ * functions read such mail; nothing here changes what the other functions give.
+ *
+ * Text comes out in UTF-8. Bytes that are not valid in their charset become U+FFFD, so the
+ * text is always valid UTF-8 where it was converted. Charsets are whatever the C library's
+ * iconv knows, with the loose labels of real mail read as mail readers read them: 8-bit text
+ * labelled us-ascii (or with no charset, or an unknown one) is UTF-8 when it is valid UTF-8,
+ * else windows-1252; iso-8859-1 is read as windows-1252, gb2312 as GB18030, ks_c_5601-1987 as
+ * CP949, big5 as Big5-HKSCS.
+ *
+ * Arguments are checked in the order handle (-100), required pointers and option bits (-14),
+ * then the work; failures of the work are recorded in the LastResult of the message or entity.
+ * Text results follow the text rule of velm/query.h: *size is the capacity on entry; the text
+ * and its NUL are copied when they fit and *size becomes the length, else *size becomes the
+ * size needed; a missing text reads as empty (size 1). */
+#ifndef VELM_MAIL_READING_H
+#define VELM_MAIL_READING_H
+
+#include <velm/body_format.h>
+#include <velm/date.h>
+#include <velm/result.h>
+
+#include <stdint.h>
+
+/* ---- Header text ---------------------------------------------------------------------------- */
+
+/* Header text (a subject, a display name, any unstructured field body) with its RFC 2047
+ * encoded words decoded to UTF-8.
+ *   "=?ISO-8859-1?Q?Andr=E9?= Pirard"            -> "André Pirard"
+ *   "=?utf-8?B?SGVsbG8=?= =?utf-8?B?IHdvcmxk?="  -> "Hello world"
+ *   "=?utf-8?q?caf=C3?= =?utf-8?q?=A9?="         -> "café"
+ *   "=?x-unknown?Q?a?=", "=?utf-8?B?@@@?="       -> unchanged
+ * White space between two encoded words is dropped (RFC 2047), and adjacent words of one
+ * charset are joined before conversion, so that a character split between two words comes
+ * out whole. Words are decoded wherever they stand, also inside a word or quotes. A word whose
+ * charset iconv does not know, whose encoding is not B or Q, or whose base64 cannot be read
+ * stays exactly as written; the text outside encoded words is not changed.
+ * text or size absent: -14. Otherwise 1. */
+VELM_API int32_t EmlHeaderDecodeText(const char* text, char* buffer, int32_t* size);
+
+/* ---- Entities (kind 3; kinds 2 and 3 where said) ------------------------------------------- */
+
+/* The file name of an entity (kinds 2 and 3) as mail readers find it, in UTF-8: the first
+ * name that is not empty of Content-Disposition filename in RFC 2231 form (filename*=, or the
+ * continuations filename*0*=, filename*1= ... with the charset of the first), Content-
+ * Disposition filename, Content-Type name in RFC 2231 form, Content-Type name. Plain values
+ * have their encoded words decoded. The name ends at a NUL byte; it is not sanitised and may
+ * hold "/" or "..", so make it safe before making a file of it. No name: an empty text.
+ *   attachment; filename*=iso-8859-1'en'%A3%20rates.txt      -> "£ rates.txt"
+ *   attachment; filename*0*=utf-8''%E2%82%AC; filename*1=".txt" -> "€.txt"
+ *   application/pdf; name="=?utf-8?B?w6lkaXQucGRm?="        -> "édit.pdf" */
+VELM_API int32_t EmlEntityGetFileName(EmlHandle* handle, char* buffer, int32_t* size);
+
+/* The body of an entity (kind 3) transfer-decoded and converted to UTF-8 from the charset
+ * parameter of its Content-Type (us-ascii without one), up to its first NUL after conversion
+ * (UTF-16 text is read whole). Meant for text entities; any other body is read as text too.
+ *   text/plain; charset=iso-8859-1, quoted-printable "caf=E9" -> "café"
+ *   text/plain (no charset), 8bit "caf\xC3\xA9"               -> "café" (valid UTF-8)
+ *   text/plain (no charset), 8bit "\x93hi\x94"                -> "“hi”" (windows-1252)
+ * No body: an empty text. An unrecognised transfer encoding (x-uuencode): -5. */
+VELM_API int32_t EmlEntityGetUtf8Text(EmlHandle* handle, char* buffer, int32_t* size);
+
+#endif
