@@ -48,4 +48,9 @@ inline std::string Utf8Text(EmlHandle* entity) {
     return ReadText([&](char* b, int32_t* s) { return EmlEntityGetUtf8Text(entity, b, s); });
 }
 
+inline std::string BestText(EmlHandle* message, int32_t format = 0) {
+    return ReadText(
+        [&](char* b, int32_t* s) { return EmlMsgGetBestText(message, b, s, format, nullptr); });
+}
+
 } // namespace reading_test

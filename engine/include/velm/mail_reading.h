@@ -66,4 +66,41 @@ VELM_API int32_t EmlEntityGetFileName(EmlHandle* handle, char* buffer, int32_t* 
  * No body: an empty text. An unrecognised transfer encoding (x-uuencode): -5. */
 VELM_API int32_t EmlEntityGetUtf8Text(EmlHandle* handle, char* buffer, int32_t* size);
 
+/* ---- Messages (kind 2) ---------------------------------------------------------------------- */
+
+/* The text body a mail reader shows, searched through nested multiparts, as a new kind-3
+ * handle in *entity (destroy it with EmlHandleDestroy); *entity becomes NULL when the message
+ * has no such body. bodyFormat is the preferred BODYFORMAT (FORMAT_OTHER: the subtype in
+ * otherFormat; any other value: no preference).
+ *   - a text part (or one without Content-Type) counts when it is not an attachment and its
+ *     subtype is plain, html, enriched or the preferred one;
+ *   - multipart/alternative: the first part whose text has the preferred subtype, else the
+ *     last part with a text;
+ *   - multipart/related: its root (the "start" part, else the first), else as mixed;
+ *   - any other multipart: the first part with a text that is not an attachment (in a digest,
+ *     parts without Content-Type are messages and are passed over);
+ *   - encapsulated messages are not searched; nesting deeper than 32 multiparts gives none.
+ *   multipart/mixed [multipart/alternative [text/plain, text/html], image/png]
+ *     FORMAT_PLAIN -> the text/plain part;  no preference -> the text/html part
+ * The subtype and charset of the body are then read with EmlEntityGetContentSubtype and
+ * EmlEntityGetContentParameter, its text with EmlEntityGetUtf8Text. entity absent: -14; no
+ * memory: -1. */
+VELM_API int32_t EmlMsgGetBestTextBody(EmlHandle* handle, EmlHandle** entity, int32_t bodyFormat,
+                                       const char* otherFormat);
+
+/* The UTF-8 text (EmlEntityGetUtf8Text) of the body EmlMsgGetBestTextBody chooses; an empty
+ * text when there is none. size absent: -14; no memory: -1. */
+VELM_API int32_t EmlMsgGetBestText(EmlHandle* handle, char* buffer, int32_t* size,
+                                   int32_t bodyFormat, const char* otherFormat);
+
+/* EmlMsgGetDate, with the obsolete zone names of RFC 5322 read where the date has no numeric
+ * zone: UT, GMT (and UTC) +0000, EST -0500, EDT -0400, CST -0600, CDT -0500, MST -0700, MDT
+ * -0600, PST -0800, PDT -0700, the military letters A-I and K-Z -0000, letter case ignored.
+ *   "Tue, 05 Jan 2004 09:07:03 EST", DATE_INCLUDE_SECONDS | DATE_INCLUDE_TIMEZONE
+ *     -> "Tue, 5 Jan 2004 09:07:03 -0500" (EmlMsgGetDate gives no zone)
+ * Every other date reads as with EmlMsgGetDate: no Date field: an empty text; a date that
+ * cannot be read or formatted: -5; no memory: -1. */
+VELM_API int32_t EmlMsgGetDateWithZoneNames(EmlHandle* handle, char* buffer, int32_t* size,
+                                            int32_t dateOptions);
+
 #endif
