@@ -6,6 +6,7 @@
 #include "guard.h"
 #include "header_scanner.h"
 #include "large_buffer.h"
+#include "load_options.h"
 #include "message_parser.h"
 #include "message_writer.h"
 #include "shared_text.h"
@@ -171,6 +172,10 @@ int32_t LoadFromStream(ParsedMessage& message, int fd, bool regular) {
 } // namespace
 
 int32_t LoadFromFile(ParsedMessage& message, const char* path) {
+    return LoadFromFile(message, path, 0, nullptr);
+}
+
+int32_t LoadFromFile(ParsedMessage& message, const char* path, int32_t options, int32_t* applied) {
     SetRawText(message.node, std::nullopt);
     AnalyzeMessage(message, true);
     if (path == nullptr) return Fail(message, EML_ERROR_INVALID_PARAMETER);
@@ -192,7 +197,10 @@ int32_t LoadFromFile(ParsedMessage& message, const char* path) {
         if (!got) return Fail(message, EML_ERROR_FAILED);
         std::string_view text(buffer->data(), *got);
         text = text.substr(0, text.find('\0')); // the text ends at a NUL byte
-        SetRawText(message.node, SharedText(std::move(buffer), text));
+        if (auto prepared = PrepareLoadedText(text, options, applied))
+            SetRawText(message.node, SharedText(std::move(*prepared)));
+        else
+            SetRawText(message.node, SharedText(std::move(buffer), text));
         AnalyzeMessage(message, true);
     } catch (const std::bad_alloc&) {
         SetRawText(message.node, std::nullopt);

@@ -22,6 +22,10 @@ inline constexpr long long kMaxMessageFileSize = 0x7FFFFFFE;
 // FIFO that no writer holds open), the result is -5, never an empty message.
 int32_t LoadFromFile(ParsedMessage& message, const char* path);
 
+// LoadFromFile with the text prepared under options (EML_LOAD_... bits, load_options.h)
+// first; *applied (when given) receives the bits that changed something.
+int32_t LoadFromFile(ParsedMessage& message, const char* path, int32_t options, int32_t* applied);
+
 // Writes SerializeMessage's text to the file at path with SaveFile (a temporary file renamed
 // over it; a new file gets mode 0600), replacing an existing one only when overwrite is set.
 // The text is streamed, never built whole. Returns 1, or 0 with LastResult -14 (no path), -5

@@ -29,10 +29,12 @@ inline std::string WriteMessage(const std::string& text) {
     return path;
 }
 
-// text loaded with EmlMsgLoad.
-inline EmlHandle* LoadText(const std::string& text) {
+// text loaded with EmlMsgLoadWithOptions; *applied receives the bits applied.
+inline EmlHandle* LoadText(const std::string& text, int32_t options = 0,
+                           int32_t* applied = nullptr) {
     EmlHandle* handle = nullptr;
-    EXPECT_EQ(EmlMsgLoad(&handle, WriteMessage(text).c_str()), EML_SUCCESS);
+    EXPECT_EQ(EmlMsgLoadWithOptions(&handle, WriteMessage(text).c_str(), options, applied),
+              EML_SUCCESS);
     return handle;
 }
 

@@ -28,6 +28,28 @@
 
 #include <stdint.h>
 
+/* LOADOPTIONS: bits combined with |. */
+enum {
+    /* When the file holds no CR LF at all, every LF is read as CR LF. */
+    EML_LOAD_LF_TO_CRLF = 1,
+    /* A first line that begins with "From " (the mbox separator) is not read. */
+    EML_LOAD_SKIP_MBOX_FROM = 2
+};
+
+/* ---- Loading -------------------------------------------------------------------------------- */
+
+/* Loads the message file at path like EmlMsgLoad, after the changes options ask for; the
+ * mbox line goes first, so the line-end rule looks at the rest. *applied, when applied is
+ * given, receives the option bits that changed something (0 on failure), so that a caller can
+ * tell its user that a file was read with converted line ends.
+ *   "From a@b Mon Jan  5 09:07:03 2004\nSubject: hi\n\nbody\n", both bits
+ *     -> Subject "hi", body "body\r\n", *applied 3
+ *   "Subject: hi\r\n\r\nbody\n" (one CR LF), EML_LOAD_LF_TO_CRLF -> as EmlMsgLoad, *applied 0
+ * handle or path absent, or a bit other than the two above: -14; then as EmlMsgLoad (-5 for a
+ * file that cannot be read, -1 without memory). On failure *handle is not changed. */
+VELM_API int32_t EmlMsgLoadWithOptions(EmlHandle** handle, const char* path, int32_t options,
+                                       int32_t* applied);
+
 /* ---- Header text ---------------------------------------------------------------------------- */
 
 /* Header text (a subject, a display name, any unstructured field body) with its RFC 2047
