@@ -83,16 +83,30 @@ std::optional<MimeNode> FirstShown(const std::vector<MimeNode>& parts, Preferenc
     return std::nullopt;
 }
 
+// Whether the decoded body holds more than white space.
+bool HasVisibleText(const MimeNode& node) {
+    const std::string bytes = DecodedBytes(node);
+    return bytes.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+// Senders often leave one alternative empty (an empty text/plain before the html): such a
+// part is taken only when no part has text.
 std::optional<MimeNode> FromAlternatives(const std::vector<MimeNode>& parts, Preference preferred,
                                          int depth) {
-    std::optional<MimeNode> last;
+    std::optional<MimeNode> last, lastEmpty, preferredEmpty;
     for (const MimeNode& part : parts) {
         auto body = FromEntity(part, preferred, depth);
         if (!body) continue;
-        if (HasSubtype(*body, preferred)) return body;
-        last = std::move(body);
+        const bool visible = HasVisibleText(*body);
+        if (HasSubtype(*body, preferred)) {
+            if (visible) return body;
+            if (!preferredEmpty) preferredEmpty = *body;
+        }
+        (visible ? last : lastEmpty) = std::move(body);
     }
-    return last;
+    if (last) return last;
+    if (preferredEmpty) return preferredEmpty;
+    return lastEmpty;
 }
 
 // The root of a multipart/related: the part its "start" parameter names, else the first.

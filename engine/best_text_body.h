@@ -7,7 +7,8 @@
 //     (disposition attachment or another non-inline one) and its subtype is plain, html,
 //     enriched or the preferred one;
 //   - multipart/alternative: the first part whose text has the preferred subtype, else the
-//     last part that has a text (RFC 2046: the last is the richest);
+//     last part that has a text (RFC 2046: the last is the richest); a part whose text is
+//     only white space is taken only when no part has more;
 //   - multipart/related: its root part (the "start" Content-ID, else the first part), else as
 //     mixed;
 //   - multipart/digest: as mixed, but its parts without Content-Type are messages;

@@ -40,6 +40,16 @@ TEST(BestTextBody, IsChosenAsMailReadersChooseIt) {
         {"no preference takes the last alternative", kMixedWithAlternative, 0, "<p>html</p>"},
         {"a preference nobody has takes the last alternative", kMixedWithAlternative,
          FORMAT_ENRICHED, "<p>html</p>"},
+        {"an empty preferred alternative gives way",
+         "Content-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\n"
+         "Content-Type: text/plain\r\n\r\n\r\n \r\n--a\r\n"
+         "Content-Type: text/html\r\n\r\nhtml\r\n--a--\r\n",
+         FORMAT_PLAIN, "html"},
+        {"an empty alternative when all are empty",
+         "Content-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\n"
+         "Content-Type: text/plain\r\n\r\n \r\n--a\r\n"
+         "Content-Type: text/html\r\n\r\n\t\r\n--a--\r\n",
+         FORMAT_PLAIN, " "},
         {"single part", "Subject: x\r\n\r\nhello\r\n", FORMAT_HTML, "hello\r\n"},
         {"single part marked as attachment",
          "Content-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\nhello\r\n", 0, ""},

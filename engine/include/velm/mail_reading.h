@@ -97,7 +97,8 @@ VELM_API int32_t EmlEntityGetUtf8Text(EmlHandle* handle, char* buffer, int32_t* 
  *   - a text part (or one without Content-Type) counts when it is not an attachment and its
  *     subtype is plain, html, enriched or the preferred one;
  *   - multipart/alternative: the first part whose text has the preferred subtype, else the
- *     last part with a text;
+ *     last part with a text; a part whose text is only white space (senders often leave the
+ *     text/plain empty) is taken only when no part has more;
  *   - multipart/related: its root (the "start" part, else the first), else as mixed;
  *   - any other multipart: the first part with a text that is not an attachment (in a digest,
  *     parts without Content-Type are messages and are passed over);
