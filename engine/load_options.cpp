@@ -57,17 +57,16 @@ std::optional<std::string> PrepareLoadedText(std::string_view text, int32_t opti
 
 VELM_API int32_t EmlMsgLoadWithOptions(EmlHandle** handle, const char* path, int32_t options,
                                        int32_t* applied) {
+    if (applied != nullptr) *applied = 0; // told only once the load has succeeded
     return velm::Guarded([&]() -> int32_t {
         if (handle == nullptr || path == nullptr) return EML_ERROR_INVALID_PARAMETER;
         if ((options & ~(EML_LOAD_LF_TO_CRLF | EML_LOAD_SKIP_MBOX_FROM)) != 0)
             return EML_ERROR_INVALID_PARAMETER;
-        if (applied != nullptr) *applied = 0;
         auto message = std::make_unique<velm::IndexedParsedMessage>();
-        if (velm::LoadFromFile(*message, path, options, applied) == 0) {
-            if (applied != nullptr) *applied = 0;
-            return message->lastResult();
-        }
+        int32_t done = 0;
+        if (velm::LoadFromFile(*message, path, options, &done) == 0) return message->lastResult();
         *handle = velm::NewHandle(std::move(message));
+        if (applied != nullptr) *applied = done;
         return EML_SUCCESS;
     });
 }
