@@ -4,6 +4,7 @@
 VELM_API int32_t EmlClientSetTimeout(EmlClient* client, int32_t seconds) {
     auto* connection = velm::ClientAs<velm::NetConnection>(client);
     if (connection == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (connection->Busy()) return EML_ERROR_FAILED; // from the client's own progress callback
     connection->SetTimeout(seconds);
     return EML_SUCCESS;
 }

@@ -49,11 +49,13 @@ template <class T> T* ClientAs(EmlClient* client) noexcept {
 }
 
 // Destroys the T in *client without a word to the server, clears *client and stops the
-// socket library. -14 for no variable, -100 for an empty one or another kind of client.
+// socket library. -14 for no variable, -100 for an empty one or another kind of client, -5
+// while a function runs on the client (a call from its progress callback; nothing changes).
 template <class T> int32_t DestroyClient(EmlClient** client) noexcept {
     if (client == nullptr) return EML_ERROR_INVALID_PARAMETER;
     T* owned = ClientAs<T>(*client);
     if (owned == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (owned->Busy()) return EML_ERROR_FAILED;
     std::unique_ptr<T> destroyed(owned);
     destroyed.reset();
     *client = nullptr;
@@ -62,8 +64,14 @@ template <class T> int32_t DestroyClient(EmlClient** client) noexcept {
 }
 
 // Runs body on client's behalf: no exception leaves it, and a failure lands in LastError.
+// While it runs the client is busy: a call that comes back to the same client from inside (its
+// progress callback) gets -5 at once, and neither the client nor its LastError changes.
 template <class Body> int32_t RunClient(NetConnection& client, Body&& body) noexcept {
-    return GuardedRecord(client.LastErrorSlot(), static_cast<Body&&>(body));
+    if (client.Busy()) return EML_ERROR_FAILED;
+    client.SetBusy(true);
+    const int32_t r = GuardedRecord(client.LastErrorSlot(), static_cast<Body&&>(body));
+    client.SetBusy(false);
+    return r;
 }
 
 } // namespace velm

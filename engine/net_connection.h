@@ -108,6 +108,11 @@ public:
     int32_t& LastErrorSlot() noexcept { return lastError_; }
     bool IsConnected() const noexcept { return connected_; }
 
+    // True while an engine function runs on this client: a call that reaches it again from
+    // inside (a progress callback) is refused rather than changing it under the running loop.
+    bool Busy() const noexcept { return busy_; }
+    void SetBusy(bool busy) noexcept { busy_ = busy; }
+
     // Everything received for the current reply; absent before the first and after a failure.
     const std::optional<std::string>& Reply() const noexcept { return reply_; }
     std::optional<std::string> TakeReply() noexcept;
@@ -203,6 +208,7 @@ private:
     uint16_t port_;
     int socket_ = -1;
     bool connected_ = false;
+    bool busy_ = false;
     int32_t timeout_ = kDefaultTimeoutSeconds;
     EmlSendProgressFn sendProgress_ = nullptr;
     EmlReceiveProgressFn receiveProgress_ = nullptr;

@@ -96,9 +96,15 @@ VELM_API int32_t EmlSmtpSendMessage(EmlClient* client, EmlHandle* message,
     if (smtp == nullptr) return EML_ERROR_INVALID_HANDLE;
     auto* composed = velm::HandleAs<velm::ComposedMessage>(message);
     if (composed == nullptr) return EML_ERROR_INVALID_HANDLE;
-    if (progress) smtp->SetSendProgress(progress, context);
-    const int32_t r = velm::RunClient(
-        *smtp, [&] { return smtp->SendComposed(*composed, true, progress != nullptr); });
-    smtp->SetSendProgress(nullptr, nullptr);
-    return r;
+    // The callback is installed for this send only, whatever its outcome, and only once the
+    // client is known not to be busy with another.
+    struct CallbackScope {
+        SmtpClient& client;
+        ~CallbackScope() { client.SetSendProgress(nullptr, nullptr); }
+    };
+    return velm::RunClient(*smtp, [&] {
+        CallbackScope scope{*smtp};
+        if (progress) smtp->SetSendProgress(progress, context);
+        return smtp->SendComposed(*composed, true, progress != nullptr);
+    });
 }

@@ -5,11 +5,13 @@
 #include "servers/scripted_peer.h"
 
 #include <velm/pop3.h>
+#include <velm/query.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace velm {
 namespace {
@@ -115,6 +117,66 @@ TEST_F(Pop3PeerTest, AnnouncedSizeIsOnlyAHint) {
     EXPECT_EQ(text, "A: b\r\n\r\nshort\r\n");
     ASSERT_EQ(pop3_->Retrieve(2, false, false, text), EML_SUCCESS);
     EXPECT_TRUE(text == body + "\r\n");
+}
+
+struct NestedCalls {
+    std::vector<int32_t> results;
+};
+
+int32_t CallBackIntoTheClient(EmlClient* client, int32_t, void* context) {
+    auto* nested = static_cast<NestedCalls*>(context);
+    if (!nested->results.empty()) return 1;
+    EmlClient* copy = client;
+    int32_t count = 0;
+    int32_t size = 0;
+    EmlUniqueIdRecord record{1, {}};
+    EmlHandle* message = nullptr;
+    nested->results = {
+        EmlPop3Connect(client),
+        EmlPop3Login(client, "other", "secret"),
+        EmlPop3Noop(client),
+        EmlPop3Stat(client, &count, &size),
+        EmlPop3List(client, 1, &size),
+        EmlPop3Uidl(client, &record),
+        EmlPop3GetMessage(client, &message, 2, RETRMSG_DEFAULT, &CallBackIntoTheClient, context),
+        EmlPop3GetMessage(client, &message, 2, RETRMSG_DEFAULT, nullptr, nullptr),
+        EmlPop3Dele(client, 1),
+        EmlPop3Rset(client),
+        EmlClientSetTimeout(client, 99),
+        EmlClientDisconnect(client),
+        EmlPop3Destroy(&copy),
+    };
+    if (copy != client || message != nullptr) nested->results.push_back(0);
+    return 1;
+}
+
+// A retrieval in progress owns its client: calls on it from its own progress callback are
+// refused with -5 and change nothing, and the retrieval goes on to its end.
+TEST_F(Pop3PeerTest, CallsFromTheProgressCallbackOnItsOwnClientAreRefused) {
+    LoggedIn()
+        .Read()
+        .Send("+OK\r\nSubject: a\r\n")
+        .Pause(50)
+        .Send("\r\nbody\r\n.\r\n")
+        .ReadToClose();
+    Login();
+    const int32_t lastError = pop3_->LastError();
+    NestedCalls nested;
+    EmlHandle* message = nullptr;
+    ASSERT_EQ(
+        EmlPop3GetMessage(client_, &message, 1, RETRMSG_DEFAULT, &CallBackIntoTheClient, &nested),
+        EML_SUCCESS);
+    EXPECT_EQ(nested.results, std::vector<int32_t>(13, EML_ERROR_FAILED));
+    char body[16] = {};
+    int32_t size = sizeof body;
+    EXPECT_EQ(EmlMsgGetTextualBody(message, body, &size, FORMAT_PLAIN, nullptr), EML_SUCCESS);
+    EXPECT_STREQ(body, "body\r\n");
+    EmlHandleDestroy(&message);
+    EXPECT_EQ(pop3_->Timeout(), 5);
+    EXPECT_EQ(pop3_->LastError(), lastError);
+    EXPECT_TRUE(pop3_->StageFlag());
+    EXPECT_TRUE(pop3_->IsConnected());
+    EXPECT_EQ(Sent(), "USER u\r\nPASS p\r\nRETR 1\r\n");
 }
 
 TEST_F(Pop3PeerTest, UnreadableStatAndUniqueId) {

@@ -10,6 +10,7 @@
 #include "scoped_host_name.h"
 #include "servers/scripted_peer.h"
 
+#include <velm/message.h>
 #include <velm/pop3.h>
 #include <velm/smtp.h>
 
@@ -405,6 +406,76 @@ TEST_F(SmtpPeerTest, AbortDuringDataClosesTheConnection) {
     EXPECT_EQ(sent.size(), ehlo_.size() + 6 + 32768);
     EXPECT_TRUE(peer_.ClientClosed());
     EXPECT_EQ(smtp_->MailFrom("a@example.org"), EML_ERROR_FAILED);
+}
+
+// What the send progress callback tried on its own client, and what it was told.
+struct NestedCalls {
+    EmlClient* client = nullptr;
+    EmlHandle* message = nullptr;
+    std::vector<int32_t> results;
+    std::string lastResponse;
+};
+
+int32_t CallBackIntoTheClient(EmlClient* client, int32_t, int32_t, void* context) {
+    auto* nested = static_cast<NestedCalls*>(context);
+    if (!nested->results.empty()) return 1;
+    EmlClient* copy = client;
+    nested->results = {
+        EmlSmtpConnect(client),
+        EmlSmtpSetCredentials(client, "other", "secret"),
+        EmlSmtpLogin(client),
+        EmlSmtpSendCommand(client, "NOOP"),
+        EmlSmtpSendMessage(client, nested->message, &CallBackIntoTheClient, context),
+        EmlSmtpSendMessage(client, nested->message, nullptr, nullptr),
+        EmlClientSetTimeout(client, 99),
+        EmlClientDisconnect(client),
+        EmlSmtpDestroy(&copy),
+    };
+    if (copy != client) nested->results.push_back(0); // the variable must stay as it was
+    char reply[64] = {};
+    int32_t count = sizeof reply;
+    if (EmlSmtpGetLastResponse(client, reply, &count) == EML_SUCCESS)
+        nested->lastResponse.assign(reply, static_cast<std::size_t>(count));
+    return 1;
+}
+
+// A transfer in progress owns its client: calls on it from its own progress callback that
+// would send, receive, change a setting or destroy it are refused with -5 and change nothing,
+// while reading the last reply still answers.
+TEST_F(SmtpPeerTest, CallsFromTheProgressCallbackOnItsOwnClientAreRefused) {
+    EmlHandle* message = nullptr;
+    ASSERT_EQ(EmlMsgCreate(&message), EML_SUCCESS);
+    const EmlMailboxItem joe = {"joe@example.com", nullptr};
+    ASSERT_EQ(EmlMsgAddAuthor(message, &joe), EML_SUCCESS);
+    ASSERT_EQ(EmlMsgAddRecipient(message, &joe, RCPT_TO), EML_SUCCESS);
+    Greeted()
+        .Read()
+        .Send("250 sender ok\r\n")
+        .Read()
+        .Send("250 recipient ok\r\n")
+        .Read()
+        .Send("354 go on\r\n")
+        .Read(std::string(kEndOfData))
+        .Send("250 queued\r\n")
+        .ReadToClose();
+    Introduced();
+    const int32_t lastError = smtp_->LastError();
+    NestedCalls nested{client_, message, {}, {}};
+    EXPECT_EQ(EmlSmtpSendMessage(client_, message, &CallBackIntoTheClient, &nested), EML_SUCCESS);
+    EXPECT_EQ(nested.results, std::vector<int32_t>(9, EML_ERROR_FAILED));
+    EXPECT_EQ(nested.lastResponse, "354 go on\r\n");
+    EXPECT_EQ(smtp_->Timeout(), 5);
+    EXPECT_FALSE(smtp_->UserName().has_value());
+    EXPECT_EQ(smtp_->LastError(), lastError);
+    EXPECT_TRUE(smtp_->IsConnected());
+    EmlHandleDestroy(&message);
+    const std::string sent = Sent();
+    const std::string start =
+        ehlo_ + "MAIL FROM:<joe@example.com>\r\nRCPT TO:<joe@example.com>\r\nDATA\r\n";
+    ASSERT_EQ(sent.substr(0, start.size()), start);
+    // The text follows, ended once; nothing else was sent.
+    const std::string end = "\r\n.\r\n";
+    EXPECT_EQ(sent.find(end, start.size()), sent.size() - end.size());
 }
 
 TEST_F(SmtpPeerTest, AbsentDataTextSendsTheEndLineAlone) {

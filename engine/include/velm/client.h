@@ -2,7 +2,13 @@
  *
  * A client is created by EmlSmtpCreate or EmlPop3Create and destroyed by EmlSmtpDestroy or
  * EmlPop3Destroy. Network calls block the calling thread; each wait for the server is bounded
- * by the client's time-out in whole seconds (30 by default). */
+ * by the client's time-out in whole seconds (30 by default).
+ *
+ * While a function runs on a client, the client is its own: a call on the same client from
+ * inside its progress callback that would send, receive, change a setting or destroy it
+ * (every function of this header, velm/smtp.h and velm/pop3.h but EmlSmtpGetLastResponse) is
+ * refused with -5 and changes nothing, the client's last failure included. Reading the last
+ * reply still answers. Other clients can be used freely from a callback. */
 #ifndef VELM_CLIENT_H
 #define VELM_CLIENT_H
 
@@ -25,7 +31,8 @@ typedef int32_t (*EmlSendProgressFn)(EmlClient* client, int32_t sent, int32_t to
 typedef int32_t (*EmlReceiveProgressFn)(EmlClient* client, int32_t received, void* context);
 
 /* Sets the longest wait for the server, in whole seconds, of every later call. 0 makes each
- * wait for data a poll; a negative value leaves the old one. 1 for a client, -100 for none. */
+ * wait for data a poll; a negative value leaves the old one. 1 for a client, -100 for none, -5
+ * (nothing changed) from inside the client's own progress callback. */
 VELM_API int32_t EmlClientSetTimeout(EmlClient* client, int32_t seconds);
 
 /* Says goodbye: QUIT, then the connection is closed when the server agrees (SMTP 221, POP3 a

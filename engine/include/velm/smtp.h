@@ -23,7 +23,8 @@
 VELM_API int32_t EmlSmtpCreate(EmlClient** client, const char* server, int32_t port);
 
 /* Destroys *client (the connection is closed without QUIT) and sets *client to NULL. client
- * absent: -14; *client empty or not an SMTP client: -100. */
+ * absent: -14; *client empty or not an SMTP client: -100; from inside the client's own
+ * progress callback: -5, and the client lives on. */
 VELM_API int32_t EmlSmtpDestroy(EmlClient** client);
 
 /* Connects, reads the greeting (it must be 220, else QUIT and -7; the greeting then stays the
