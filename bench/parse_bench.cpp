@@ -1,8 +1,13 @@
 // Parsing time of large messages: an address field with many mailboxes, a multipart body
-// with many parts, a large attachment loaded from a file, and writing a message back. Each
+// with many parts, a large attachment loaded from a file, and writing a message back; and the
+// walk of an address field with many groups. Each
 // size series also reports the fitted complexity, which must stay linear.
+#include "handle.h"
 #include "message_file.h"
 #include "message_parser.h"
+#include "parsed_message.h"
+
+#include <velm/query.h>
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +15,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -110,6 +116,42 @@ void BM_SelfOverlappingBoundary(benchmark::State& state) {
 BENCHMARK(BM_SelfOverlappingBoundary)
     ->Arg(2000)
     ->Arg(20000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+// A To field of many groups of two members, listed with groups the way a caller walks it: the
+// count, then every mailbox by index (each handed out and freed). The walk must grow linearly
+// with the number of groups.
+void BM_MailboxesInGroups(benchmark::State& state) {
+    std::string text = "From: a@x\r\nTo: ";
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        const std::string n = std::to_string(i);
+        text += (i > 0 ? ",\r\n " : "") + ("Team " + n + ": a" + n + "@example.org, b" + n) +
+                "@example.org;";
+    }
+    text += "\r\n\r\nbody\r\n";
+    auto parsed = std::make_unique<velm::ParsedMessage>();
+    velm::SetRawText(parsed->node, std::string_view(text));
+    velm::AnalyzeMessage(*parsed, true);
+    EmlHandle* message = velm::NewHandle(std::move(parsed));
+    int32_t count = 0;
+    for (auto _ : state) {
+        EmlMsgGetMailboxCount(message, EML_ADDRESS_TO, 1, &count);
+        for (int32_t i = 0; i < count; ++i) {
+            EmlMailboxPair* pair = nullptr;
+            EmlMsgGetMailbox(message, EML_ADDRESS_TO, 1, i, &pair);
+            EmlMsgFreeMailboxes(&pair, 1);
+        }
+    }
+    if (count != 2 * state.range(0)) state.SkipWithError("wrong mailbox count");
+    EmlHandleDestroy(&message);
+    state.SetItemsProcessed(state.iterations() * count);
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_MailboxesInGroups)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(160000)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 

@@ -74,8 +74,16 @@ void AddItem(AddressField& field, std::string_view item, bool group) {
     if (TrimSpaces(item).empty()) return;
     if (group) {
         ParsedGroup parsed = ParseGroup(item);
-        if (!parsed.name.empty() || !parsed.members.empty())
+        if (parsed.name.empty() && parsed.members.empty()) return;
+        // Both lists grow together or not at all.
+        field.groupStarts.push_back(field.memberCount);
+        try {
             field.groups.push_back(std::move(parsed));
+        } catch (...) {
+            field.groupStarts.pop_back();
+            throw;
+        }
+        field.memberCount += field.groups.back().members.size();
         return;
     }
     MailboxItem mailbox = ParseMailbox(item);
@@ -84,9 +92,21 @@ void AddItem(AddressField& field, std::string_view item, bool group) {
 
 } // namespace
 
+const MailboxItem* AddressField::GroupMember(std::size_t i) const noexcept {
+    if (i >= memberCount) return nullptr;
+    // The last group that starts at or before i holds it (groups before it end at or before
+    // its start; an empty group between them starts where the next one does).
+    const auto after = std::upper_bound(groupStarts.begin(), groupStarts.end(), i);
+    const auto j = static_cast<std::size_t>(after - groupStarts.begin()) - 1;
+    const std::size_t offset = i - groupStarts[j];
+    return offset < groups[j].members.size() ? &groups[j].members[offset] : nullptr;
+}
+
 void ParseAddressList(AddressField& field) {
     field.mailboxes.clear();
     field.groups.clear();
+    field.groupStarts.clear();
+    field.memberCount = 0;
     if (!field.sourceText) return;
     std::string text = *field.sourceText;
     NormalizeStructured(text);

@@ -3,6 +3,7 @@
 
 #include "mail_items.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ struct AddressField {
     std::optional<std::string> sourceText;
     std::vector<MailboxItem> mailboxes;
     std::vector<ParsedGroup> groups;
+    // The members of all groups counted in group order: groupStarts[j] is the number of
+    // members before group j, memberCount the number in all of them. So member i of the whole
+    // list is found by a binary search, not by walking every group before it.
+    std::vector<std::size_t> groupStarts;
+    std::size_t memberCount = 0;
+
+    // Member i of all groups, in group order; null when there are fewer.
+    const MailboxItem* GroupMember(std::size_t i) const noexcept;
 };
 
 // A mailbox counts when it has an address or a display name (an empty address means none).

@@ -62,10 +62,7 @@ std::optional<int32_t> MailboxCount(const ParsedMessage& message, int32_t kind, 
     const AddressField* field = message.AddressFieldOf(kind);
     if (field == nullptr) return std::nullopt;
     size_t count = field->mailboxes.size();
-    if (CountsGroups(kind, withGroups)) {
-        for (const ParsedGroup& group : field->groups)
-            count += group.members.size();
-    }
+    if (CountsGroups(kind, withGroups)) count += field->memberCount;
     return static_cast<int32_t>(count);
 }
 
@@ -76,12 +73,7 @@ const MailboxItem* MailboxAt(const ParsedMessage& message, int32_t kind, bool wi
     auto rest = static_cast<size_t>(index);
     if (rest < field->mailboxes.size()) return &field->mailboxes[rest];
     if (!CountsGroups(kind, withGroups)) return nullptr;
-    rest -= field->mailboxes.size();
-    for (const ParsedGroup& group : field->groups) {
-        if (rest < group.members.size()) return &group.members[rest];
-        rest -= group.members.size();
-    }
-    return nullptr;
+    return field->GroupMember(rest - field->mailboxes.size());
 }
 
 int32_t GroupCount(ParsedMessage& message, int32_t kind) noexcept {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,6 +128,45 @@ TEST(AddressParser, ManyAddressesKeepTheirOrder) {
     EXPECT_EQ(field.mailboxes[kCount - 1].address, "u" + std::to_string(kCount - 1) + "@x");
     ASSERT_EQ(field.groups.size(), 1u);
     EXPECT_EQ(field.groups[0].members.size(), 2u);
+}
+
+// The members of all groups are numbered on in group order, across groups without members,
+// and read again from scratch when the field is parsed anew.
+TEST(AddressParser, GroupMembersAreFoundByTheirNumberAcrossAllGroups) {
+    struct Case {
+        const char* name;
+        const char* source;
+        std::vector<std::string> members;
+    };
+    const Case cases[] = {
+        {"no groups", "a@x, b@x", {}},
+        {"one group", "G: a@x, b@x;", {"a@x", "b@x"}},
+        {"empty groups between and around",
+         "E1:;, G: a@x;, E2:;, E3:;, H: b@x, c@x;, E4:;",
+         {"a@x", "b@x", "c@x"}},
+        {"mailboxes between groups", "G: a@x;, m@x, H: b@x;", {"a@x", "b@x"}},
+        {"only empty groups", "E1:;, E2:;", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddressField field;
+        field.sourceText = c.source;
+        velm::ParseAddressList(field);
+        ASSERT_EQ(field.memberCount, c.members.size());
+        for (std::size_t i = 0; i < c.members.size(); ++i) {
+            const MailboxItem* member = field.GroupMember(i);
+            ASSERT_NE(member, nullptr) << i;
+            EXPECT_EQ(member->address, c.members[i]) << i;
+        }
+        EXPECT_EQ(field.GroupMember(c.members.size()), nullptr);
+        EXPECT_EQ(field.GroupMember(SIZE_MAX), nullptr);
+
+        field.sourceText = "X: z@x;";
+        velm::ParseAddressList(field);
+        ASSERT_EQ(field.memberCount, 1u);
+        EXPECT_EQ(field.GroupMember(0)->address, "z@x");
+        EXPECT_EQ(field.GroupMember(1), nullptr);
+    }
 }
 
 } // namespace
