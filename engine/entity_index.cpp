@@ -30,6 +30,11 @@ const std::string& EntityIndex::Decoded(const MimeNode& node) {
     return *decoded_;
 }
 
+const std::string& EntityIndex::LentDecoded(const MimeNode& node) {
+    if (!lent_) lent_ = DecodedBytes(node);
+    return *lent_;
+}
+
 EntityIndex* IndexOf(EmlHandle* handle) noexcept {
     const int32_t kind = HandleKindOf(handle);
     if (kind == 0 || handle->object == nullptr) return nullptr;

@@ -32,6 +32,7 @@ public:
     EntityIndex& operator=(const EntityIndex&) noexcept {
         children_.reset();
         decoded_.reset();
+        lent_.reset();
         return *this;
     }
 
@@ -45,9 +46,14 @@ public:
     const std::string& Decoded(const MimeNode& node);
     void ForgetDecoded() noexcept { decoded_.reset(); }
 
+    // The decoded body lent to a caller as a view: decoded on first use and kept, apart from
+    // the copy above, until the object is destroyed, so that the view stays valid as long.
+    const std::string& LentDecoded(const MimeNode& node);
+
 private:
     std::optional<std::vector<MimeNode>> children_;
     std::optional<std::string> decoded_;
+    std::optional<std::string> lent_;
 };
 
 // The entity of a kind-3 handle handed out by the queries.

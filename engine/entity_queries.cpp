@@ -334,6 +334,44 @@ VELM_API int32_t EmlEntityGetDecodedBody(EmlHandle* handle, char* buffer, int32_
     });
 }
 
+namespace {
+
+// Lends bytes to the caller: -5 when their length does not fit the 32-bit out argument.
+int32_t Lend(int32_t& lastResult, std::string_view bytes, const char** out, int32_t* length) {
+    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        return Record(lastResult, EML_ERROR_FAILED);
+    *out = bytes.empty() ? "" : bytes.data(); // never null, even for no bytes
+    *length = static_cast<int32_t>(bytes.size());
+    return EML_SUCCESS;
+}
+
+} // namespace
+
+VELM_API int32_t EmlEntityViewRawBody(EmlHandle* handle, const char** bytes, int32_t* length) {
+    auto* node = HandleAs<MimeNode>(handle);
+    if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (bytes == nullptr || length == nullptr)
+        return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
+    return Lend(node->lastResult, node->Body().value_or(std::string_view()), bytes, length);
+}
+
+VELM_API int32_t EmlEntityViewDecodedBody(EmlHandle* handle, const char** bytes, int32_t* length) {
+    auto* node = HandleAs<MimeNode>(handle);
+    if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (bytes == nullptr || length == nullptr)
+        return Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
+    const std::string_view body = node->Body().value_or(std::string_view());
+    // Only base64 and quoted-printable change the bytes; any other body is lent as stored.
+    if (!velm::HasTransferEncoding(*node, "base64") &&
+        !velm::HasTransferEncoding(*node, "quoted-printable"))
+        return Lend(node->lastResult, body, bytes, length);
+    velm::EntityIndex* index = velm::IndexOf(handle);
+    if (index == nullptr) return Record(node->lastResult, EML_ERROR_FAILED);
+    return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
+        return Lend(node->lastResult, index->LentDecoded(*node), bytes, length);
+    });
+}
+
 VELM_API int32_t EmlEntitySaveToFile(EmlHandle* handle, const char* path, int32_t overwrite) {
     auto* node = HandleAs<MimeNode>(handle);
     if (node == nullptr) return EML_ERROR_INVALID_HANDLE;

@@ -391,7 +391,10 @@ void AnalyzeMessage(ParsedMessage& message, bool split) {
     message.encapsulatedMessages.clear();
     for (AddressField& field : message.addressFields)
         field = AddressField{};
-    if (split) SplitEntity(message.node, false);
+    if (split) {
+        message.text = message.node.rawText;
+        SplitEntity(message.node, false);
+    }
 
     for (std::size_t k = 0; k < kAddressFieldNames.size(); ++k) {
         AddressField& field = message.addressFields[k];

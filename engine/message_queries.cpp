@@ -11,6 +11,7 @@
 #include "text_rule.h"
 
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace velm {
@@ -402,5 +403,17 @@ VELM_API int32_t EmlMsgGetGroupMembers(EmlHandle* handle, int32_t addressKind, i
     const int32_t result = velm::GroupMembers(*message, addressKind, index, members);
     if (result < 0) return message->lastResult();
     *count = result;
+    return EML_SUCCESS;
+}
+
+VELM_API int32_t EmlMsgViewRawText(EmlHandle* handle, const char** text, int32_t* length) {
+    auto* message = HandleAs<ParsedMessage>(handle);
+    if (message == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (text == nullptr || length == nullptr) return Fail(*message, EML_ERROR_INVALID_PARAMETER);
+    const std::string_view raw = message->text ? message->text->View() : std::string_view();
+    if (raw.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        return Fail(*message, EML_ERROR_FAILED);
+    *text = raw.empty() ? "" : raw.data(); // never null, even for no text
+    *length = static_cast<int32_t>(raw.size());
     return EML_SUCCESS;
 }

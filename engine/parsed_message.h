@@ -5,9 +5,11 @@
 #include "address_parser.h"
 #include "handle.h"
 #include "mime_node.h"
+#include "shared_text.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +30,9 @@ struct ParsedMessage : HandleObject {
     std::vector<int32_t> textualBodies;
     std::vector<int32_t> attachments;
     std::vector<int32_t> encapsulatedMessages;
+    // The text the message was parsed from, as received or read (absent for none). It shares
+    // the buffer that the header fields and bodies are views of, so keeping it costs nothing.
+    std::optional<SharedText> text;
     // From, Sender, Reply-To, To, Cc, Bcc (index = AddressKind - 1).
     std::array<AddressField, 6> addressFields;
 

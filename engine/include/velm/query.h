@@ -101,6 +101,16 @@ VELM_API int32_t EmlMsgGetTextualBodyFormat(EmlHandle* handle, char* buffer, int
 VELM_API int32_t EmlMsgGetTextualBodyCharSet(EmlHandle* handle, char* buffer, int32_t* size,
                                              int32_t bodyFormat, const char* otherFormat);
 
+/* ---- The message's text (kind 2 only) ---------------------------------------------------- */
+
+/* Lends the text the message was parsed from, exactly as it was read or received (for an
+ * encapsulated message: its entity's body as stored), without copying it: *text points to
+ * *length bytes, which may include NUL bytes and have no NUL after them, and stay valid until
+ * the handle is destroyed; *text is never NULL. A message loaded from an empty file has the
+ * length 0. Checks in order: handle absent or not of kind 2: -100; text or length absent: -14;
+ * a text longer than 2^31 - 1 bytes: -5. */
+VELM_API int32_t EmlMsgViewRawText(EmlHandle* handle, const char** text, int32_t* length);
+
 /* ---- Attachments, encapsulated messages, MIME entities ------------------------------------ */
 
 VELM_API int32_t EmlMsgGetAttachmentCount(EmlHandle* handle, int32_t* count);
@@ -177,6 +187,19 @@ VELM_API int32_t EmlEntityGetRawBody(EmlHandle* handle, char* buffer, int32_t* s
  * *size becomes the number of bytes, which may include NUL bytes; they are copied only when a
  * buffer of at least that capacity is given. No NUL is added. */
 VELM_API int32_t EmlEntityGetDecodedBody(EmlHandle* handle, char* buffer, int32_t* size);
+
+/* Lend an entity's body without copying it: *bytes points to *length bytes, which may include
+ * NUL bytes and have no NUL after them, and stay valid until the handle is destroyed; *bytes is
+ * never NULL. No body gives the length 0. Checks in order: handle absent or not of kind 3: -100;
+ * bytes or length absent: -14; a body longer than 2^31 - 1 bytes: -5. */
+
+/* The body as stored, still transfer-encoded; unlike EmlEntityGetRawBody, never copied. */
+VELM_API int32_t EmlEntityViewRawBody(EmlHandle* handle, const char** bytes, int32_t* length);
+
+/* The transfer-decoded bytes, as EmlEntityGetDecodedBody gives them. A base64 or
+ * quoted-printable body is decoded once, on the first call, and kept with the handle (no
+ * memory: -1); any other body is lent as stored, with no copy. */
+VELM_API int32_t EmlEntityViewDecodedBody(EmlHandle* handle, const char** bytes, int32_t* length);
 
 /* Writes the decoded bytes to a new file of mode 0600 (an empty body gives an empty file).
  * Without bit 0 of overwrite anything at path is left alone and the result is -5; with it the
