@@ -15,7 +15,7 @@ namespace {
 
 struct DumpOptions {
     std::string file;
-    bool json = false;
+    bool json = false, containerBodies = false;
     std::string prefer = "plain";
     int32_t dateOptions = DATE_DEFAULT;
 };
@@ -55,10 +55,10 @@ int RunDump(const DumpOptions& options) {
     EmlHandle* loaded = nullptr;
     Check(EmlMsgLoad(&loaded, path.c_str()));
     OwnedHandle message(loaded);
-    return PrintMessage(message.get(), {ParseBodyPreference(options.prefer), options.dateOptions},
-                        options.json)
-               ? 0
-               : 1;
+    const ViewOptions view{{ParseBodyPreference(options.prefer), options.dateOptions},
+                           options.json,
+                           options.containerBodies};
+    return PrintMessage(message.get(), view) ? 0 : 1;
 }
 
 } // namespace
@@ -69,6 +69,9 @@ void AddDumpCommand(CLI::App& app, Run& run) {
     dump->add_option("FILE", options->file, "The message file, or - for standard input")
         ->required();
     dump->add_flag("--json", options->json, "Print JSON instead of text");
+    dump->add_flag("--container-bodies", options->containerBodies,
+                   "JSON: give the raw and decoded body of an entity with parts too (else null: "
+                   "its bytes are its parts')");
     dump->add_option("--prefer", options->prefer,
                      "Textual body to show: plain, html, enriched, none or other:SUBTYPE")
         ->check(CLI::IsMember({"plain", "html", "enriched", "none"}) |

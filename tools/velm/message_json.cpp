@@ -1,98 +1,159 @@
 #include "message_json.h"
 
-#include "byte_text.h"
+#include "json_writer.h"
+#include "message_walk.h"
 
 namespace velm::cli {
 namespace {
 
-using Json = nlohmann::ordered_json;
+class JsonVisitor final : public TreeVisitor {
+public:
+    JsonVisitor(OutputStream& out, const ReadOptions& options, bool containerBodies)
+        : json_(out), options_(options), containerBodies_(containerBodies) {}
 
-Json Text(const std::string& bytes) {
-    return BytesToJsonText(bytes);
-}
+    void BeginMessage(EmlHandle* handle, int32_t, int) override {
+        const Message m = ReadMessage(handle, options_);
+        json_.BeginObject();
+        json_.Key("sender");
+        WriteMailbox(m.sender);
+        const std::pair<const char*, const std::vector<Mailbox>*> lists[] = {
+            {"authors", &m.authors},
+            {"reply_to", &m.replyTo},
+            {"to", &m.to},
+            {"cc", &m.cc},
+            {"bcc", &m.bcc}};
+        for (const auto& [key, list] : lists) {
+            json_.Key(key);
+            WriteMailboxes(*list);
+        }
+        json_.Key("groups");
+        json_.BeginObject();
+        const char* groupKeys[] = {"reply_to", "to", "cc", "bcc"};
+        for (int g = 0; g < 4; ++g) {
+            json_.Key(groupKeys[g]);
+            json_.BeginArray();
+            for (const auto& group : m.groups[g]) {
+                json_.BeginObject();
+                Member("name", group.name);
+                json_.Key("members");
+                WriteMailboxes(group.members);
+                json_.EndObject();
+            }
+            json_.EndArray();
+        }
+        json_.EndObject();
+        json_.Key("date");
+        if (m.date) {
+            json_.Bytes(*m.date);
+        } else {
+            json_.Null();
+        }
+        Member("subject", m.subject);
+        Member("content_type", m.contentType);
+        Member("content_subtype", m.contentSubtype);
+        Member("encoding", m.encoding);
+        json_.Key("textual_body");
+        json_.BeginObject();
+        Member("format", m.textualBody.format);
+        Member("charset", m.textualBody.charset);
+        Member("text", m.textualBody.text);
+        json_.EndObject();
+        WriteFields(m.headerFields);
+    }
 
-Json MailboxJson(const Mailbox& mailbox) {
-    return {{"display_name", Text(mailbox.displayName)}, {"address", Text(mailbox.address)}};
-}
+    void EndMessage(EmlHandle*, int) override { json_.EndObject(); }
 
-Json MailboxesJson(const std::vector<Mailbox>& mailboxes) {
-    Json list = Json::array();
-    for (const auto& mailbox : mailboxes)
-        list.push_back(MailboxJson(mailbox));
-    return list;
-}
+    void BeginEntity(EmlHandle* handle, int32_t, int32_t parts, int) override {
+        const Entity e = ReadEntity(handle);
+        json_.BeginObject();
+        Member("content_type", e.contentType);
+        Member("content_subtype", e.contentSubtype);
+        Member("description", e.description);
+        Member("encoding", e.encoding);
+        Member("disposition_type", e.dispositionType);
+        Member("content_id", e.contentId);
+        Member("charset", e.charset);
+        Member("filename", e.filename);
+        WriteFields(e.headerFields);
+        const bool bodies = parts == 0 || containerBodies_;
+        json_.Key("raw_body");
+        if (bodies) {
+            json_.Bytes(ViewBody(EmlEntityViewRawBody, handle));
+        } else {
+            json_.Null();
+        }
+        json_.Key("decoded_body");
+        if (bodies) {
+            json_.Bytes(ViewBody(EmlEntityViewDecodedBody, handle));
+        } else {
+            json_.Null();
+        }
+    }
 
-Json GroupsJson(const std::vector<Group>& groups) {
-    Json list = Json::array();
-    for (const auto& group : groups)
-        list.push_back({{"name", Text(group.name)}, {"members", MailboxesJson(group.members)}});
-    return list;
-}
+    void EndEntity(int) override { json_.EndObject(); }
 
-Json FieldsJson(const std::vector<Field>& fields) {
-    Json list = Json::array();
-    for (const auto& field : fields)
-        list.push_back({{"name", Text(field.name)}, {"body", Text(field.body)}});
-    return list;
-}
+    void BeginList(ListKind kind, int32_t, int) override {
+        switch (kind) {
+        case ListKind::Attachments:
+            json_.Key("attachments");
+            break;
+        case ListKind::EncapsulatedMessages:
+            json_.Key("encapsulated_messages");
+            break;
+        case ListKind::MimeEntities:
+        case ListKind::Parts:
+            json_.Key("mime_entities");
+            break;
+        }
+        json_.BeginArray();
+    }
 
-Json EntityJson(const Entity& e) {
-    Json children = Json::array();
-    for (const auto& child : e.mimeEntities)
-        children.push_back(EntityJson(child));
-    return {{"content_type", Text(e.contentType)},
-            {"content_subtype", Text(e.contentSubtype)},
-            {"description", Text(e.description)},
-            {"encoding", Text(e.encoding)},
-            {"disposition_type", Text(e.dispositionType)},
-            {"content_id", Text(e.contentId)},
-            {"charset", Text(e.charset)},
-            {"filename", Text(e.filename)},
-            {"header_fields", FieldsJson(e.headerFields)},
-            {"raw_body", Text(e.rawBody)},
-            {"decoded_body", Text(e.decodedBody)},
-            {"mime_entities", std::move(children)}};
-}
+    void EndList(ListKind, int32_t, int) override { json_.EndArray(); }
 
-Json EntitiesJson(const std::vector<Entity>& entities) {
-    Json list = Json::array();
-    for (const auto& entity : entities)
-        list.push_back(EntityJson(entity));
-    return list;
-}
+private:
+    void Member(const char* key, const std::string& bytes) {
+        json_.Key(key);
+        json_.Bytes(bytes);
+    }
+
+    void WriteMailbox(const Mailbox& mailbox) {
+        json_.BeginObject();
+        Member("display_name", mailbox.displayName);
+        Member("address", mailbox.address);
+        json_.EndObject();
+    }
+
+    void WriteMailboxes(const std::vector<Mailbox>& mailboxes) {
+        json_.BeginArray();
+        for (const auto& mailbox : mailboxes)
+            WriteMailbox(mailbox);
+        json_.EndArray();
+    }
+
+    void WriteFields(const std::vector<Field>& fields) {
+        json_.Key("header_fields");
+        json_.BeginArray();
+        for (const auto& field : fields) {
+            json_.BeginObject();
+            Member("name", field.name);
+            Member("body", field.body);
+            json_.EndObject();
+        }
+        json_.EndArray();
+    }
+
+    JsonWriter json_;
+    const ReadOptions& options_;
+    bool containerBodies_;
+};
 
 } // namespace
 
-Json MessageToJson(const Message& m) {
-    Json encapsulated = Json::array();
-    for (const auto& inner : m.encapsulatedMessages)
-        encapsulated.push_back(MessageToJson(inner));
-    using G = GroupField;
-    auto groups = [&](G field) { return GroupsJson(m.groups[static_cast<int>(field)]); };
-    return {{"sender", MailboxJson(m.sender)},
-            {"authors", MailboxesJson(m.authors)},
-            {"reply_to", MailboxesJson(m.replyTo)},
-            {"to", MailboxesJson(m.to)},
-            {"cc", MailboxesJson(m.cc)},
-            {"bcc", MailboxesJson(m.bcc)},
-            {"groups",
-             {{"reply_to", groups(G::ReplyTo)},
-              {"to", groups(G::To)},
-              {"cc", groups(G::Cc)},
-              {"bcc", groups(G::Bcc)}}},
-            {"date", m.date ? Text(*m.date) : Json(nullptr)},
-            {"subject", Text(m.subject)},
-            {"content_type", Text(m.contentType)},
-            {"content_subtype", Text(m.contentSubtype)},
-            {"encoding", Text(m.encoding)},
-            {"textual_body",
-             {{"format", Text(m.textualBody.format)},
-              {"charset", Text(m.textualBody.charset)},
-              {"text", Text(m.textualBody.text)}}},
-            {"header_fields", FieldsJson(m.headerFields)},
-            {"attachments", EntitiesJson(m.attachments)},
-            {"encapsulated_messages", std::move(encapsulated)},
-            {"mime_entities", EntitiesJson(m.mimeEntities)}};
+void WriteMessageJson(EmlHandle* message, const ReadOptions& options, bool containerBodies,
+                      OutputStream& out) {
+    JsonVisitor visitor(out, options, containerBodies);
+    WalkMessage(message, visitor);
+    out.Put('\n');
 }
 
 } // namespace velm::cli

@@ -1,119 +1,234 @@
 #include "message_text.h"
 
-#include <string_view>
+#include "message_walk.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace velm::cli {
 namespace {
 
-class Writer {
+// The length of the valid UTF-8 sequence of two to four bytes at text[i], or 0.
+std::size_t Utf8Length(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
+void AppendHex(std::string& out, unsigned char byte) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0xF]);
+}
+
+// Indentation, entity numbers and levels as the text view shows them.
+class TextVisitor final : public TreeVisitor {
 public:
-    explicit Writer(std::string& out) : out_(out) {}
+    TextVisitor(OutputStream& out, const ReadOptions& options) : out_(out), options_(options) {}
+
+    void BeginMessage(EmlHandle* handle, int32_t index, int depth) override {
+        const Message m = ReadMessage(handle, options_);
+        if (depth > 0)
+            Line(depth - 1,
+                 Level(depth) + "Encapsulated message " + std::to_string(index + 1) + ":", "");
+        WriteFields(m, depth);
+        SetNumber(depth, "");
+        if (depth == 0) headerFields_ = m.headerFields;
+    }
+
+    void EndMessage(EmlHandle*, int depth) override {
+        if (depth != 0) return;
+        // The header fields of the message shown close its view.
+        Line(0, "Header fields:", "");
+        for (const auto& field : headerFields_)
+            Line(1, field.name + ":", field.body);
+    }
+
+    void BeginEntity(EmlHandle* handle, int32_t index, int32_t, int depth) override {
+        const Entity e = ReadEntity(handle);
+        // Beyond the indentation shown, numbers would grow with the depth: the level instead.
+        std::string number = std::to_string(index + 1);
+        if (depth <= kMaxTextIndent && !numbers_[static_cast<size_t>(depth - 1)].empty())
+            number = numbers_[static_cast<size_t>(depth - 1)] + "." + number;
+        SetNumber(depth, depth <= kMaxTextIndent ? number : "");
+
+        std::string summary = MediaText(e.contentType, e.contentSubtype);
+        if (!e.filename.empty()) summary += "  \"" + e.filename + "\"";
+        if (!e.encoding.empty()) summary += "  " + e.encoding;
+        summary +=
+            "  " + std::to_string(ViewBody(EmlEntityViewDecodedBody, handle).size()) + " bytes";
+        Line(depth, Level(depth) + number + ". " + summary, "");
+        if (!e.description.empty()) Line(depth + 1, "Description:", e.description);
+        if (!e.contentId.empty()) Line(depth + 1, "Content-ID:", e.contentId);
+    }
+
+    void EndEntity(int) override {}
+
+    void BeginList(ListKind kind, int32_t count, int depth) override {
+        if (count == 0) return;
+        if (kind == ListKind::Attachments) Line(depth, "Attachments:", "");
+        if (kind == ListKind::MimeEntities) Line(depth, "MIME entities:", "");
+    }
+
+    void EndList(ListKind, int32_t, int) override {}
+
+private:
+    static std::string Level(int depth) {
+        return depth > kMaxTextIndent ? "[level " + std::to_string(depth) + "] " : "";
+    }
+
+    static std::string MailboxText(const Mailbox& mailbox) {
+        if (mailbox.displayName.empty()) return mailbox.address;
+        return mailbox.displayName + " <" + mailbox.address + ">";
+    }
+
+    static std::string ListText(const std::vector<Mailbox>& mailboxes) {
+        std::string text;
+        for (const auto& mailbox : mailboxes) {
+            if (!text.empty()) text += ", ";
+            text += MailboxText(mailbox);
+        }
+        return text;
+    }
+
+    static std::string MediaText(const std::string& type, const std::string& subtype) {
+        if (type.empty()) return "";
+        return subtype.empty() ? type : type + "/" + subtype;
+    }
+
+    // The number of the entity at depth, kept for its parts ("" for a message).
+    void SetNumber(int depth, std::string number) {
+        const auto level = static_cast<size_t>(std::min(depth, kMaxTextIndent + 1));
+        if (numbers_.size() <= level) numbers_.resize(level + 1);
+        numbers_[level] = std::move(number);
+    }
+
+    void WriteFields(const Message& m, int indent) {
+        Line(indent, "From:", ListText(m.authors));
+        if (!m.sender.address.empty()) Line(indent, "Sender:", MailboxText(m.sender));
+        // Each list holds its plain mailboxes first, then its groups' members: show them apart.
+        const std::vector<Mailbox>* lists[] = {&m.replyTo, &m.to, &m.cc, &m.bcc};
+        const char* labels[] = {"Reply-To:", "To:", "Cc:", "Bcc:"};
+        for (int g = 0; g < 4; ++g) {
+            size_t members = 0;
+            for (const auto& group : m.groups[g])
+                members += group.members.size();
+            const std::vector<Mailbox> plain(lists[g]->begin(), lists[g]->end() - members);
+            std::string text = ListText(plain);
+            for (const auto& group : m.groups[g])
+                text +=
+                    (text.empty() ? "" : ", ") + group.name + ": " + ListText(group.members) + ";";
+            if (!text.empty()) Line(indent, labels[g], text);
+        }
+        Line(indent, "Date:", !m.date ? "(unreadable)" : m.date->empty() ? "(none)" : *m.date);
+        Line(indent, "Subject:", m.subject);
+        Line(indent, "Type:", MediaText(m.contentType, m.contentSubtype));
+        if (!m.textualBody.text.empty() || !m.textualBody.format.empty()) {
+            Line(indent,
+                 "Body:", "text/" + m.textualBody.format + "; charset " + m.textualBody.charset);
+            Block(indent + 1, m.textualBody.text);
+        }
+    }
+
+    void Pad(int indent) { out_.Spaces(static_cast<size_t>(std::min(indent, kMaxTextIndent)) * 2); }
 
     void Line(int indent, std::string_view label, std::string_view value) {
-        out_.append(static_cast<size_t>(indent) * 2, ' ');
-        out_.append(label);
+        Pad(indent);
+        out_.Write(TerminalSafe(label));
         if (!value.empty()) {
-            out_.append(label.size() < 11 ? 11 - label.size() : 1, ' ');
-            out_.append(value);
+            out_.Spaces(label.size() < 11 ? 11 - label.size() : 1);
+            out_.Write(TerminalSafe(value));
         }
-        out_.push_back('\n');
+        out_.Put('\n');
     }
 
     // Text shown as a block under its label, each line indented.
     void Block(int indent, std::string_view text) {
-        const std::string pad(static_cast<size_t>(indent) * 2, ' ');
         size_t start = 0;
         while (start < text.size()) {
             size_t end = text.find('\n', start);
             if (end == std::string_view::npos) end = text.size();
             std::string_view line = text.substr(start, end - start);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            out_.append(pad).append(line).push_back('\n');
+            Pad(indent);
+            out_.Write(TerminalSafe(line));
+            out_.Put('\n');
             start = end + 1;
         }
     }
 
-private:
-    std::string& out_;
+    OutputStream& out_;
+    const ReadOptions& options_;
+    std::vector<std::string> numbers_; // by depth, up to the deepest one shown in full
+    std::vector<Field> headerFields_;  // of the message shown
 };
-
-std::string MailboxText(const Mailbox& mailbox) {
-    if (mailbox.displayName.empty()) return mailbox.address;
-    return mailbox.displayName + " <" + mailbox.address + ">";
-}
-
-std::string ListText(const std::vector<Mailbox>& mailboxes) {
-    std::string text;
-    for (const auto& mailbox : mailboxes) {
-        if (!text.empty()) text += ", ";
-        text += MailboxText(mailbox);
-    }
-    return text;
-}
-
-std::string MediaText(const std::string& type, const std::string& subtype) {
-    if (type.empty()) return "";
-    return subtype.empty() ? type : type + "/" + subtype;
-}
-
-void WriteEntity(Writer& w, int indent, const std::string& number, const Entity& e) {
-    std::string summary = MediaText(e.contentType, e.contentSubtype);
-    if (!e.filename.empty()) summary += "  \"" + e.filename + "\"";
-    if (!e.encoding.empty()) summary += "  " + e.encoding;
-    summary += "  " + std::to_string(e.decodedBody.size()) + " bytes";
-    w.Line(indent, number + ". " + summary, "");
-    if (!e.description.empty()) w.Line(indent + 1, "Description:", e.description);
-    if (!e.contentId.empty()) w.Line(indent + 1, "Content-ID:", e.contentId);
-    for (size_t i = 0; i < e.mimeEntities.size(); ++i)
-        WriteEntity(w, indent + 1, number + "." + std::to_string(i + 1), e.mimeEntities[i]);
-}
-
-void WriteMessage(Writer& w, int indent, const Message& m) {
-    w.Line(indent, "From:", ListText(m.authors));
-    if (!m.sender.address.empty()) w.Line(indent, "Sender:", MailboxText(m.sender));
-    // Each list holds its plain mailboxes first, then its groups' members: show them apart.
-    const std::vector<Mailbox>* lists[] = {&m.replyTo, &m.to, &m.cc, &m.bcc};
-    const char* labels[] = {"Reply-To:", "To:", "Cc:", "Bcc:"};
-    for (int g = 0; g < 4; ++g) {
-        size_t members = 0;
-        for (const auto& group : m.groups[g])
-            members += group.members.size();
-        const std::vector<Mailbox> plain(lists[g]->begin(), lists[g]->end() - members);
-        std::string text = ListText(plain);
-        for (const auto& group : m.groups[g])
-            text += (text.empty() ? "" : ", ") + group.name + ": " + ListText(group.members) + ";";
-        if (!text.empty()) w.Line(indent, labels[g], text);
-    }
-    w.Line(indent, "Date:", !m.date ? "(unreadable)" : m.date->empty() ? "(none)" : *m.date);
-    w.Line(indent, "Subject:", m.subject);
-    w.Line(indent, "Type:", MediaText(m.contentType, m.contentSubtype));
-    if (!m.textualBody.text.empty() || !m.textualBody.format.empty()) {
-        w.Line(indent,
-               "Body:", "text/" + m.textualBody.format + "; charset " + m.textualBody.charset);
-        w.Block(indent + 1, m.textualBody.text);
-    }
-    if (!m.attachments.empty()) w.Line(indent, "Attachments:", "");
-    for (size_t i = 0; i < m.attachments.size(); ++i)
-        WriteEntity(w, indent + 1, std::to_string(i + 1), m.attachments[i]);
-    for (size_t i = 0; i < m.encapsulatedMessages.size(); ++i) {
-        w.Line(indent, "Encapsulated message " + std::to_string(i + 1) + ":", "");
-        WriteMessage(w, indent + 1, m.encapsulatedMessages[i]);
-    }
-    if (!m.mimeEntities.empty()) w.Line(indent, "MIME entities:", "");
-    for (size_t i = 0; i < m.mimeEntities.size(); ++i)
-        WriteEntity(w, indent + 1, std::to_string(i + 1), m.mimeEntities[i]);
-}
 
 } // namespace
 
-std::string MessageToText(const Message& message) {
+std::string TerminalSafe(std::string_view text) {
     std::string out;
-    Writer w(out);
-    WriteMessage(w, 0, message);
-    w.Line(0, "Header fields:", "");
-    for (const auto& field : message.headerFields)
-        w.Line(1, field.name + ":", field.body);
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            const bool lineEnd =
+                byte == '\n' || (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+            if ((byte < 0x20 && byte != '\t' && !lineEnd) || byte == 0x7F) {
+                AppendHex(out, byte);
+            } else {
+                out.push_back(static_cast<char>(byte));
+            }
+            ++i;
+            continue;
+        }
+        const size_t length = Utf8Length(text, i);
+        if (length == 0) {
+            // A byte outside any UTF-8 sequence: a C1 control in an 8-bit terminal.
+            if (byte <= 0x9F) {
+                AppendHex(out, byte);
+            } else {
+                out.push_back(static_cast<char>(byte));
+            }
+            ++i;
+        } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            AppendHex(out, byte); // U+0080..U+009F
+            AppendHex(out, static_cast<unsigned char>(text[i + 1]));
+            i += 2;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
     return out;
+}
+
+} // namespace velm::cli
+
+namespace velm::cli {
+
+void WriteMessageText(EmlHandle* message, const ReadOptions& options, OutputStream& out) {
+    TextVisitor visitor(out, options);
+    WalkMessage(message, visitor);
 }
 
 } // namespace velm::cli

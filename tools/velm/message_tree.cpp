@@ -1,9 +1,7 @@
 #include "message_tree.h"
 
 #include "engine_failure.h"
-#include "owned_handle.h"
 
-#include <memory>
 #include <utility>
 
 namespace velm::cli {
@@ -23,12 +21,6 @@ template <class Query> std::string FetchText(Query&& query) {
         }
         size = capacity; // grew meanwhile: ask again with the new size
     }
-}
-
-template <class Get> OwnedHandle FetchHandle(Get&& get) {
-    EmlHandle* handle = nullptr;
-    Check(get(&handle));
-    return OwnedHandle(handle);
 }
 
 int32_t FetchCount(int32_t (*get)(EmlHandle*, int32_t*), EmlHandle* handle) {
@@ -109,48 +101,6 @@ std::string ContentParameter(EmlHandle* node, const char* name) {
     });
 }
 
-std::string DecodedBody(EmlHandle* entity) {
-    int32_t size = 0;
-    Check(EmlEntityGetDecodedBody(entity, nullptr, &size));
-    std::string bytes(static_cast<size_t>(size), '\0');
-    Check(EmlEntityGetDecodedBody(entity, bytes.data(), &size));
-    bytes.resize(static_cast<size_t>(size));
-    return bytes;
-}
-
-std::vector<Entity> ReadChildEntities(EmlHandle* node, int depth);
-
-Entity ReadEntity(EmlHandle* entity, int depth) {
-    Entity e;
-    e.contentType = EntityField(EmlEntityGetContentType, entity);
-    e.contentSubtype = EntityField(EmlEntityGetContentSubtype, entity);
-    e.description = EntityField(EmlEntityGetDescription, entity);
-    e.encoding = EntityField(EmlEntityGetEncoding, entity);
-    e.dispositionType = EntityField(EmlEntityGetDispositionType, entity);
-    e.contentId = EntityField(EmlEntityGetContentId, entity);
-    e.charset = ContentParameter(entity, "charset");
-    e.filename = FetchText([&](char* buffer, int32_t* size) {
-        return EmlEntityGetDispositionParameter(entity, "filename", buffer, size);
-    });
-    e.headerFields = ReadHeaderFields(entity);
-    e.rawBody = EntityField(EmlEntityGetRawBody, entity);
-    e.decodedBody = DecodedBody(entity);
-    e.mimeEntities = ReadChildEntities(entity, depth + 1);
-    return e;
-}
-
-std::vector<Entity> ReadChildEntities(EmlHandle* node, int depth) {
-    std::vector<Entity> entities;
-    if (depth > kMaxDepth) return entities;
-    const int32_t count = FetchCount(EmlMsgGetEntityCount, node);
-    for (int32_t i = 0; i < count; ++i) {
-        OwnedHandle entity =
-            FetchHandle([&](EmlHandle** out) { return EmlMsgGetEntity(node, out, i); });
-        entities.push_back(ReadEntity(entity.get(), depth));
-    }
-    return entities;
-}
-
 TextualBody ReadTextualBody(EmlHandle* message, const BodyPreference& prefer) {
     const char* other = prefer.format == FORMAT_OTHER ? prefer.otherFormat.c_str() : nullptr;
     auto text = [&](auto get) {
@@ -183,7 +133,30 @@ BodyPreference ParseBodyPreference(const std::string& prefer) {
     return {0, ""};
 }
 
-Message ReadMessage(EmlHandle* message, const ReadOptions& options, int depth) {
+Entity ReadEntity(EmlHandle* entity) {
+    Entity e;
+    e.contentType = EntityField(EmlEntityGetContentType, entity);
+    e.contentSubtype = EntityField(EmlEntityGetContentSubtype, entity);
+    e.description = EntityField(EmlEntityGetDescription, entity);
+    e.encoding = EntityField(EmlEntityGetEncoding, entity);
+    e.dispositionType = EntityField(EmlEntityGetDispositionType, entity);
+    e.contentId = EntityField(EmlEntityGetContentId, entity);
+    e.charset = ContentParameter(entity, "charset");
+    e.filename = FetchText([&](char* buffer, int32_t* size) {
+        return EmlEntityGetDispositionParameter(entity, "filename", buffer, size);
+    });
+    e.headerFields = ReadHeaderFields(entity);
+    return e;
+}
+
+std::string_view ViewBody(int32_t (*view)(EmlHandle*, const char**, int32_t*), EmlHandle* entity) {
+    const char* bytes = nullptr;
+    int32_t length = 0;
+    Check(view(entity, &bytes, &length));
+    return {bytes, static_cast<size_t>(length)};
+}
+
+Message ReadMessage(EmlHandle* message, const ReadOptions& options) {
     Message m;
     const auto senders = ReadMailboxes(message, EML_ADDRESS_SENDER, false);
     if (!senders.empty()) m.sender = senders.front();
@@ -204,22 +177,6 @@ Message ReadMessage(EmlHandle* message, const ReadOptions& options, int depth) {
     m.encoding = EntityField(EmlEntityGetEncoding, message);
     m.textualBody = ReadTextualBody(message, options.prefer);
     m.headerFields = ReadHeaderFields(message);
-
-    const int32_t attachments = FetchCount(EmlMsgGetAttachmentCount, message);
-    for (int32_t i = 0; i < attachments; ++i) {
-        OwnedHandle entity =
-            FetchHandle([&](EmlHandle** out) { return EmlMsgGetAttachment(message, out, i); });
-        m.attachments.push_back(ReadEntity(entity.get(), depth + 1));
-    }
-    if (depth < kMaxDepth) {
-        const int32_t encapsulated = FetchCount(EmlMsgGetEncapsulatedCount, message);
-        for (int32_t i = 0; i < encapsulated; ++i) {
-            OwnedHandle inner = FetchHandle(
-                [&](EmlHandle** out) { return EmlMsgGetEncapsulatedMessage(message, out, i); });
-            m.encapsulatedMessages.push_back(ReadMessage(inner.get(), options, depth + 1));
-        }
-    }
-    m.mimeEntities = ReadChildEntities(message, depth + 1);
     return m;
 }
 

@@ -1,10 +1,12 @@
-// A parsed message read whole through the engine's queries, as the velm command shows it.
+// The fields of a parsed message and of its entities, read through the engine's queries as the
+// velm command shows them; the lists below them are walked one item at a time (message_walk.h).
 #pragma once
 
 #include <velm/velm.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velm::cli {
@@ -28,8 +30,6 @@ struct Entity {
     std::string contentType, contentSubtype, description, encoding, dispositionType, contentId,
         charset, filename;
     std::vector<Field> headerFields;
-    std::string rawBody, decodedBody;
-    std::vector<Entity> mimeEntities;
 };
 
 struct TextualBody {
@@ -47,9 +47,6 @@ struct Message {
     std::string subject, contentType, contentSubtype, encoding;
     TextualBody textualBody;
     std::vector<Field> headerFields;
-    std::vector<Entity> attachments;
-    std::vector<Message> encapsulatedMessages;
-    std::vector<Entity> mimeEntities;
 };
 
 // The textual body the reader picks: a BODYFORMAT value and, for FORMAT_OTHER, its subtype.
@@ -66,11 +63,14 @@ struct ReadOptions {
     int32_t dateOptions = DATE_DEFAULT;
 };
 
-// Deepest nesting of entities and encapsulated messages read; a hostile message cannot make
-// the reader recurse without end.
-inline constexpr int kMaxDepth = 64;
+// The fields of a kind-2 handle. Throws EngineFailure when a query fails.
+Message ReadMessage(EmlHandle* message, const ReadOptions& options);
 
-// Reads a kind-2 handle whole. Throws EngineFailure when a query fails.
-Message ReadMessage(EmlHandle* message, const ReadOptions& options, int depth = 0);
+// The fields of a kind-3 handle, without its bodies. Throws EngineFailure.
+Entity ReadEntity(EmlHandle* entity);
+
+// A body the engine lends (EmlEntityViewRawBody, EmlEntityViewDecodedBody), valid while the
+// entity's handle lives. Throws EngineFailure.
+std::string_view ViewBody(int32_t (*view)(EmlHandle*, const char**, int32_t*), EmlHandle* entity);
 
 } // namespace velm::cli

@@ -2,19 +2,25 @@
 
 #include "message_json.h"
 #include "message_text.h"
+#include "output_stream.h"
 
-#include <iostream>
+#include <unistd.h>
 
 namespace velm::cli {
 
-bool PrintMessage(EmlHandle* message, const ReadOptions& options, bool json) {
-    const Message tree = ReadMessage(message, options);
-    if (json) {
-        std::cout << MessageToJson(tree).dump(2) << '\n';
-    } else {
-        std::cout << MessageToText(tree);
+bool PrintMessage(EmlHandle* message, const ViewOptions& options) {
+    try {
+        OutputStream out(STDOUT_FILENO);
+        if (options.json) {
+            WriteMessageJson(message, options.read, options.containerBodies, out);
+        } else {
+            WriteMessageText(message, options.read, out);
+        }
+        out.Flush();
+    } catch (const OutputFailure&) {
+        return false;
     }
-    return static_cast<bool>(std::cout.flush());
+    return true;
 }
 
 } // namespace velm::cli

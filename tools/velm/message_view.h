@@ -5,8 +5,14 @@
 
 namespace velm::cli {
 
-// Reads the message whole and prints it as JSON or as readable text. False when standard
+struct ViewOptions {
+    ReadOptions read;
+    bool json = false;
+    bool containerBodies = false; // JSON: the bodies of entities with parts too
+};
+
+// Prints the message as JSON or as readable text, as the tree is walked. False when standard
 // output could not be written. Throws EngineFailure when a query fails.
-bool PrintMessage(EmlHandle* message, const ReadOptions& options, bool json);
+bool PrintMessage(EmlHandle* message, const ViewOptions& options);
 
 } // namespace velm::cli

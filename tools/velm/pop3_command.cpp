@@ -17,7 +17,7 @@ namespace {
 struct Pop3Options {
     ServerOptions server;
     std::vector<int32_t> numbers; // the message numbers a subcommand works on
-    bool headerOnly = false, json = false, overwrite = false;
+    bool headerOnly = false, json = false, containerBodies = false, overwrite = false;
     std::optional<std::string> output;
     std::string prefer = "plain";
     int32_t dateOptions = DATE_DEFAULT;
@@ -85,10 +85,10 @@ int RunGet(EmlClient* client, const Pop3Options& options) {
         SaveMessageFile(message.get(), *options.output, options.overwrite);
         return 0;
     }
-    return PrintMessage(message.get(), {ParseBodyPreference(options.prefer), options.dateOptions},
-                        options.json)
-               ? 0
-               : 1;
+    const ViewOptions view{{ParseBodyPreference(options.prefer), options.dateOptions},
+                           options.json,
+                           options.containerBodies};
+    return PrintMessage(message.get(), view) ? 0 : 1;
 }
 
 int RunDelete(EmlClient* client, const Pop3Options& options) {
@@ -139,6 +139,8 @@ void AddPop3Command(CLI::App& app, Run& run) {
     get->add_option("-o,--output", options->output, "Save the message to this file");
     get->add_flag("--overwrite", options->overwrite, "Replace the output file if it exists");
     get->add_flag("--json", options->json, "Print JSON instead of text");
+    get->add_flag("--container-bodies", options->containerBodies,
+                  "JSON: give the bodies of entities with parts too, as for dump");
     get->add_option("--prefer", options->prefer, "Textual body to show, as for dump");
     get->add_option("--date-options", options->dateOptions, "DATEOPTIONS bits for the date")
         ->check(CLI::Range(0, 31));
