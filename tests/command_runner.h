@@ -91,6 +91,8 @@ public:
         }
     }
 
+    pid_t pid() const { return pid_; }
+
     // As a user's Ctrl-C would.
     void Interrupt() const {
         if (pid_ > 0) kill(pid_, SIGINT);

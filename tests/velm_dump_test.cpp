@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,6 +131,44 @@ TEST(VelmDumpText, ShowsTerminalControlsInsteadOfSendingThem) {
     const auto json = RunVelm({"dump", "--json", path});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_NE(json.out.find("\"Hi\\u001b]0;owned\\u0007\\u001b[2J"), std::string::npos);
+}
+
+// The files a process holds open other than its standard streams.
+std::vector<std::string> OpenFiles(pid_t pid) {
+    std::vector<std::string> files;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (std::stoi(entry.path().filename().string()) <= 2) continue;
+        files.push_back(std::filesystem::read_symlink(entry.path(), error).string());
+    }
+    return files;
+}
+
+TEST(VelmDumpStdin, LeavesNothingBehindWhenKilled) {
+    TempDir dir;
+    const std::string fifo = dir / "input";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string tmp = dir / "tmp";
+    std::filesystem::create_directory(tmp);
+    // Opened for writing first (a FIFO opened both ways never waits), so that the command
+    // finds a writer; standard input then stays open and unfinished, and the command is still
+    // copying it when it is killed.
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "Subject: x\r\n", 12), 12);
+    command_test::VelmProcess velm({"dump", "-"}, fifo, {"TMPDIR=" + tmp});
+    std::vector<std::string> held;
+    for (int tries = 0; tries < 500 && held.empty(); ++tries) {
+        usleep(10000);
+        for (const auto& file : OpenFiles(velm.pid()))
+            if (file.find("pipe:") != 0 && file != fifo) held.push_back(file);
+    }
+    ASSERT_FALSE(held.empty()) << "the copy of standard input was never opened";
+    kill(velm.pid(), SIGKILL);
+    velm.Wait();
+    close(writer);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << held.front();
 }
 
 } // namespace

@@ -3,12 +3,15 @@
 #include "message_view.h"
 #include "owned_handle.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace velm::cli {
 namespace {
@@ -20,31 +23,54 @@ struct DumpOptions {
     int32_t dateOptions = DATE_DEFAULT;
 };
 
-// Standard input copied into a private temporary file, removed again when done.
+// Standard input copied into a file without a name, which the engine opens through
+// /proc/self/fd: however the command ends (a closed pipe, Ctrl-C, a kill), nothing is left.
+// The file lies in $TMPDIR (or /tmp), or in memory where that folder cannot hold one.
 class StdinFile {
 public:
     StdinFile() {
         const char* dir = getenv("TMPDIR");
-        path_ = std::string(dir && *dir ? dir : "/tmp") + "/velm-stdin-XXXXXX";
-        const int fd = mkostemp(path_.data(), O_CLOEXEC);
-        if (fd < 0) throw EngineFailure(EML_ERROR_FAILED);
+        fd_ = open(dir && *dir ? dir : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ < 0) fd_ = memfd_create("velm-stdin", MFD_CLOEXEC);
+        if (fd_ < 0) throw EngineFailure(EML_ERROR_FAILED);
         char buffer[65536];
-        ssize_t got = 0;
         bool ok = true;
-        while (ok && (got = read(STDIN_FILENO, buffer, sizeof buffer)) > 0)
-            ok = write(fd, buffer, static_cast<size_t>(got)) == got;
-        close(fd);
-        if (!ok || got < 0) {
-            unlink(path_.c_str());
+        for (;;) {
+            const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            if (!WriteAll(buffer, static_cast<size_t>(got))) {
+                ok = false;
+                break;
+            }
+        }
+        if (!ok) {
+            close(fd_);
             throw EngineFailure(EML_ERROR_FAILED);
         }
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
     }
-    ~StdinFile() { unlink(path_.c_str()); }
+    ~StdinFile() { close(fd_); }
     StdinFile(const StdinFile&) = delete;
     StdinFile& operator=(const StdinFile&) = delete;
     const std::string& path() const { return path_; }
 
 private:
+    bool WriteAll(const char* data, size_t size) {
+        while (size > 0) {
+            const ssize_t written = write(fd_, data, size);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            data += written;
+            size -= static_cast<size_t>(written);
+        }
+        return true;
+    }
+
+    int fd_ = -1;
     std::string path_;
 };
 
