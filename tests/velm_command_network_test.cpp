@@ -300,6 +300,36 @@ TEST(VelmPop3, StatListUidlGetAndDelete) {
     EXPECT_EQ(pop3({"stat"}).out, "1 " + std::to_string(second.size()) + "\n");
 }
 
+// What saving a parsed message again would change: a header line without a colon, the space
+// before a colon, the preamble and the epilogue.
+TEST(VelmPop3, GetSavesTheMessageAsReceived) {
+    const std::string message = "From: a@example.com\r\nSubject : signed\r\nno colon here\r\n"
+                                "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                                "The preamble.\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+                                "one\r\n--b\r\nContent-Type: text/plain\r\n\r\ntwo\r\n"
+                                "--b--\r\nThe epilogue.\r\n";
+    Pop3Server server({message});
+    ASSERT_TRUE(server.Error().empty()) << server.Error();
+    const std::vector<std::string> env = {std::string("VELM_PASSWORD=") + Pop3Server::kPassword};
+    auto get = [&](std::vector<std::string> args) {
+        std::vector<std::string> all = {
+            "pop3",      "--server", "127.0.0.1", "--port",          std::to_string(server.Port()),
+            "--timeout", "10",       "--user",    Pop3Server::kUser, "get",
+            "1"};
+        all.insert(all.end(), args.begin(), args.end());
+        return RunVelm(all, "", env);
+    };
+    TempDir dir;
+    const auto saved = get({"-o", dir / "m.eml"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(command_test::ReadWhole(dir / "m.eml"), message);
+    const auto retrieved = get({"--json"});
+    ASSERT_EQ(retrieved.status, 0) << retrieved.err;
+    const auto dumped = RunVelm({"dump", "--json", dir / "m.eml"});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_EQ(dumped.out, retrieved.out);
+}
+
 TEST(VelmPop3, BadPasswordIsRefused) {
     Pop3Server server({"Subject: x\r\n\r\nx\r\n"});
     ASSERT_TRUE(server.Error().empty()) << server.Error();

@@ -161,6 +161,41 @@ TEST(VelmCompose, ExistingFileIsKeptWithoutOverwrite) {
     EXPECT_NE(command_test::ReadWhole(dir / "kept.eml"), "precious");
 }
 
+TEST(VelmCompose, WritesATargetWhoseNameIsAsLongAsTheFolderAllows) {
+    TempDir dir;
+    for (const size_t length : {248u, 249u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".eml";
+        const auto outcome =
+            RunVelm({"compose", "--to", "a@example.com", "--subject", "long", "-o", dir / name});
+        ASSERT_EQ(outcome.status, 0) << length << outcome.err;
+        EXPECT_NE(command_test::ReadWhole(dir / name).find("Subject: long"), std::string::npos);
+    }
+}
+
+// The engine's texts end at NUL: a value holding one would lose what follows without a word.
+TEST(VelmCompose, SpecValueWithNulIsAUsageErrorNamingItsKey) {
+    struct Row {
+        const char* spec;
+        const char* key;
+    };
+    const Row rows[] = {
+        {R"({"to": [{"address": "b@example.com\u0000, everyone@example.com"}]})", "address"},
+        {R"({"to": [{"address": "b@example.com"}], "body": {"text": "Pay 100 EUR\u0000 -- do NOT pay"}})",
+         "text"},
+        {R"({"to": [{"address": "b@example.com"}], "subject": "\u0000"})", "subject"},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        { std::ofstream(dir / "spec.json") << row.spec; }
+        const auto outcome = RunVelm({"compose", "--spec", dir / "spec.json", "-o", dir / "m.eml"});
+        EXPECT_EQ(outcome.status, 2) << row.spec;
+        EXPECT_NE(outcome.err.find(std::string("velm: ") + row.key + " holds a NUL"),
+                  std::string::npos)
+            << outcome.err;
+        EXPECT_FALSE(std::ifstream(dir / "m.eml").good()) << row.spec;
+    }
+}
+
 TEST(VelmCommand, UsageErrorsExitTwo) {
     EXPECT_EQ(RunVelm({}).status, 2);
     EXPECT_EQ(RunVelm({"dump"}).status, 2);

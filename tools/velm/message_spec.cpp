@@ -18,6 +18,9 @@ std::optional<std::string> OptionalText(const Json& value, const char* what) {
     if (!value.is_string()) throw UsageError(std::string(what) + " must be a string or null");
     auto bytes = JsonTextToBytes(value.get_ref<const std::string&>());
     if (!bytes) throw UsageError(std::string(what) + " holds a character above U+00FF");
+    // The engine's texts end at their first NUL: what follows would be dropped without a word.
+    if (bytes->find('\0') != std::string::npos)
+        throw UsageError(std::string(what) + " holds a NUL character (\\u0000)");
     return bytes;
 }
 
