@@ -9,6 +9,14 @@ VELM_API int32_t EmlClientSetTimeout(EmlClient* client, int32_t seconds) {
     return EML_SUCCESS;
 }
 
+VELM_API int32_t EmlClientSetInterruptCheck(EmlClient* client, EmlInterruptCheckFn check,
+                                            void* context) {
+    auto* connection = velm::ClientAs<velm::NetConnection>(client);
+    if (connection == nullptr) return EML_ERROR_INVALID_HANDLE;
+    connection->SetInterruptCheck(check, context);
+    return EML_SUCCESS;
+}
+
 VELM_API int32_t EmlClientDisconnect(EmlClient* client) {
     auto* connection = velm::ClientAs<velm::NetConnection>(client);
     if (connection == nullptr) return EML_ERROR_INVALID_HANDLE;

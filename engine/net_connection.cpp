@@ -32,11 +32,17 @@ char* DropNulBytes(char* begin, char* end) noexcept {
     return nul == nullptr ? end : std::remove(static_cast<char*>(nul), end, '\0');
 }
 
-// 1 when fd is ready for events, -4 when seconds pass first, -2 when the wait fails.
-int32_t WaitFor(int fd, short events, int32_t seconds) noexcept {
+} // namespace
+
+// 1 when fd is ready for events, -4 when seconds pass first, -2 when the wait fails, -21 when
+// the interrupt check asks to abort: it is asked before the wait and whenever a signal
+// interrupts it, so that a user's Ctrl-C ends a wait at once rather than at its time-out.
+int32_t NetConnection::WaitFor(int fd, short events, int32_t seconds) noexcept {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     for (;;) {
+        if (interruptCheck_ && interruptCheck_(this, interruptContext_) != 0)
+            return EML_ERROR_OPERATION_CANCELLED;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         const int ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
         pollfd entry{fd, events, 0};
@@ -47,6 +53,8 @@ int32_t WaitFor(int fd, short events, int32_t seconds) noexcept {
     }
 }
 
+namespace {
+
 // The system's text for errno value error.
 std::string ErrorText(int error) {
     char buffer[256];
@@ -54,6 +62,11 @@ std::string ErrorText(int error) {
 }
 
 } // namespace
+
+void NetConnection::SetInterruptCheck(EmlInterruptCheckFn check, void* context) noexcept {
+    interruptCheck_ = check;
+    interruptContext_ = check ? context : nullptr;
+}
 
 NetConnection::~NetConnection() {
     if (socket_ >= 0) ::close(socket_);
@@ -295,6 +308,7 @@ int32_t NetConnection::SendChunk(std::string_view chunk) {
         }
         if (int32_t r = WaitFor(socket_, POLLOUT, WriteWaitSeconds()); r != EML_SUCCESS) {
             if (r == EML_ERROR_SOCKET_ERROR) NoteCause(Step::Wait, errno);
+            if (r == EML_ERROR_OPERATION_CANCELLED) CloseSocket();
             return r;
         }
     }
@@ -391,6 +405,7 @@ int32_t NetConnection::ReceiveChunk(std::string& reply, std::size_t& held, std::
         }
         if (int32_t r = WaitFor(socket_, POLLIN, timeout_); r != EML_SUCCESS) {
             if (r == EML_ERROR_SOCKET_ERROR) NoteCause(Step::Wait, errno);
+            if (r == EML_ERROR_OPERATION_CANCELLED) CloseSocket();
             return r;
         }
     }

@@ -97,6 +97,10 @@ public:
     EmlSendProgressFn SetSendProgress(EmlSendProgressFn callback, void* context) noexcept;
     EmlReceiveProgressFn SetReceiveProgress(EmlReceiveProgressFn callback, void* context) noexcept;
 
+    // Asked before each wait for the server and when a signal interrupts one; a non-zero
+    // answer aborts the wait with -21 (none removes it).
+    void SetInterruptCheck(EmlInterruptCheckFn check, void* context) noexcept;
+
     int32_t LastError() const noexcept { return lastError_; }
     // What the system said about the failure in LastError when the system caused it (a name
     // lookup, the socket, connect, a send, a receive or a wait on it), naming the step:
@@ -198,6 +202,7 @@ private:
     static void MakeRoom(std::string& reply, std::size_t expected, std::size_t limit) noexcept;
     int32_t Resolve(uint32_t& address);
     int32_t ConnectSocket(int socket, uint32_t address);
+    int32_t WaitFor(int fd, short events, int32_t seconds) noexcept;
     bool SendProgress(std::size_t sent, std::size_t total);
     bool ReceiveProgress(std::size_t received);
     // Connecting and waiting for the server to take data have no use for a poll, so a time-out
@@ -214,6 +219,8 @@ private:
     EmlReceiveProgressFn receiveProgress_ = nullptr;
     void* sendContext_ = nullptr;
     void* receiveContext_ = nullptr;
+    EmlInterruptCheckFn interruptCheck_ = nullptr;
+    void* interruptContext_ = nullptr;
     std::optional<std::string> reply_;
     std::size_t terminatorAt_ = std::string::npos;
     int32_t lastError_ = 1;

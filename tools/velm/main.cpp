@@ -1,6 +1,8 @@
 // velm: read, compose, send and fetch mail from the shell, through the engine's functions.
 #include "commands.h"
 #include "engine_failure.h"
+#include "password.h"
+#include "progress.h"
 
 #include <velm/velm.h>
 
@@ -25,6 +27,11 @@ int main(int argc, char** argv) {
         return run();
     } catch (const EngineFailure& failure) {
         PrintFailure(failure.code, failure.why);
+        // A session that Ctrl-C ended closed what it held and says how it ended.
+        if (Interrupted()) return 130;
+    } catch (const PasswordInterrupted&) {
+        std::fprintf(stderr, "velm: interrupted\n");
+        return 130;
     } catch (const UsageError& error) {
         std::fprintf(stderr, "velm: %s\n", error.what());
         return 2;

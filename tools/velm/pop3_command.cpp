@@ -34,6 +34,7 @@ Pop3Client Open(const ServerOptions& server) {
     EmlClient* created = nullptr;
     Check(EmlPop3Create(&created, server.server.c_str(), server.port));
     Pop3Client client(created);
+    InterruptScope::Watch(client.get());
     EmlClientSetTimeout(client.get(), server.timeout);
     Check(EmlPop3Connect(client.get()), client.get());
     Check(EmlPop3Login(client.get(), server.user->c_str(), password.c_str()));
@@ -74,11 +75,7 @@ int RunGet(EmlClient* client, const Pop3Options& options) {
             EmlPop3GetMessage(client, &received, options.numbers.front(),
                               options.headerOnly ? RETRMSG_HEADER_ONLY : RETRMSG_DEFAULT,
                               OnReceiveProgress, &progress);
-        if (got == EML_ERROR_OPERATION_CANCELLED && Progress::Interrupted()) {
-            PrintFailure(got);
-            return 130;
-        }
-        Check(got);
+        Check(got); // Ctrl-C: -21, which main turns into status 130
     }
     const OwnedHandle message(received);
     if (options.output) {
@@ -101,6 +98,7 @@ using Step = int (*)(EmlClient*, const Pop3Options&);
 
 // Logs in, runs the step, then says goodbye (QUIT), which is also when deletions take effect.
 int RunPop3(const Pop3Options& options, Step step) {
+    const InterruptScope interrupts;
     const Pop3Client client = Open(options.server);
     const int status = step(client.get(), options);
     if (status == 0) Check(EmlClientDisconnect(client.get()));

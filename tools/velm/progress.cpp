@@ -15,28 +15,45 @@ void OnInterrupt(int) {
     gInterrupted = 1;
 }
 
+int32_t AbortWhenInterrupted(EmlClient*, void*) {
+    return gInterrupted != 0 ? 1 : 0;
+}
+
 // Redraw at most this often, so a fast transfer is not slowed by its own progress bar.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 } // namespace
 
-Progress::Progress(const char* label)
-    : label_(label), draw_(isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()),
-      lastDrawn_() {
-    gInterrupted = 0;
+InterruptScope::InterruptScope() {
+    // Without SA_RESTART, so that the signal interrupts a wait and the engine asks about it.
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &gSavedAction);
 }
 
-Progress::~Progress() {
+InterruptScope::~InterruptScope() {
     sigaction(SIGINT, &gSavedAction, nullptr);
-    if (draw_) std::fputc('\n', stderr);
 }
 
-bool Progress::Interrupted() {
+void InterruptScope::Watch(EmlClient* client) {
+    EmlClientSetInterruptCheck(client, AbortWhenInterrupted, nullptr);
+}
+
+bool Interrupted() {
     return gInterrupted != 0;
+}
+
+void NoteInterrupted() {
+    gInterrupted = 1;
+}
+
+Progress::Progress(const char* label)
+    : label_(label), draw_(isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()),
+      lastDrawn_() {}
+
+Progress::~Progress() {
+    if (draw_) std::fputc('\n', stderr);
 }
 
 bool Progress::Update(int64_t done, int64_t total) {

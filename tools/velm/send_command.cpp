@@ -28,9 +28,11 @@ int32_t OnSendProgress(EmlClient*, int32_t sent, int32_t total, void* context) {
 int RunSend(const SendOptions& options) {
     // The message is checked whole before any connection is made.
     const OwnedHandle message = BuildMessage(options.message);
+    const InterruptScope interrupts;
     EmlClient* created = nullptr;
     Check(EmlSmtpCreate(&created, options.server.server.c_str(), options.server.port));
     const std::unique_ptr<EmlClient, SmtpClientDeleter> client(created);
+    InterruptScope::Watch(client.get());
     // Checked before a password is asked for: a typing error should not cost one.
     if (options.ehlo) {
         const int32_t set = EmlSmtpSetHelloDomain(client.get(), options.ehlo->c_str());
@@ -50,11 +52,7 @@ int RunSend(const SendOptions& options) {
         Progress progress("sending");
         const int32_t sent =
             EmlSmtpSendMessage(client.get(), message.get(), OnSendProgress, &progress);
-        if (sent == EML_ERROR_OPERATION_CANCELLED && Progress::Interrupted()) {
-            PrintFailure(sent);
-            return 130;
-        }
-        Check(sent, client.get());
+        Check(sent, client.get()); // Ctrl-C: -21, which main turns into status 130
     }
     Check(EmlClientDisconnect(client.get()), client.get());
     return 0;

@@ -30,6 +30,18 @@ typedef int32_t (*EmlSendProgressFn)(EmlClient* client, int32_t sent, int32_t to
  * abort (the connection is closed, the call fails with -21). */
 typedef int32_t (*EmlReceiveProgressFn)(EmlClient* client, int32_t received, void* context);
 
+/* Asked before each wait for the server (connecting, receiving, sending) and again whenever a
+ * signal interrupts the wait. Return non-zero to abort: a wait for data closes the connection,
+ * and the call fails with -21 (EML_ERROR_OPERATION_CANCELLED); 0 goes on waiting, within the
+ * time-out as before. A signal handler that only sets a flag this reads makes Ctrl-C end a
+ * stalled wait at once. */
+typedef int32_t (*EmlInterruptCheckFn)(EmlClient* client, void* context);
+
+/* Installs check with its context for every later call of the client; NULL removes it.
+ * 1 for a client, -100 for none. */
+VELM_API int32_t EmlClientSetInterruptCheck(EmlClient* client, EmlInterruptCheckFn check,
+                                            void* context);
+
 /* Sets the longest wait for the server, in whole seconds, of every later call. 0 makes each
  * wait for data a poll; a negative value leaves the old one. 1 for a client, -100 for none, -5
  * (nothing changed) from inside the client's own progress callback. */
