@@ -108,6 +108,12 @@ void AddDumpCommand(CLI::App& app, Run& run) {
                     "other:SUBTYPE"));
     dump->add_option("--date-options", options->dateOptions, "DATEOPTIONS bits for the date")
         ->check(CLI::Range(0, 31));
+    dump->footer(
+        "The whole tree is printed, however deep. In the JSON an entity with parts has null for\n"
+        "raw_body and decoded_body unless --container-bodies is given, and indentation stops\n"
+        "growing past 64 levels; in the text view past 32 levels, where deeper entities show\n"
+        "their level (\"[level 40] 1. text/plain\"). The text view shows control characters\n"
+        "other than tab and line ends, and C1 controls, as \\xNN.");
     dump->callback([&run, options] { run = [options] { return RunDump(*options); }; });
 }
 

@@ -93,7 +93,8 @@ void AddMessageOptions(CLI::App& command, MessageOptions& o) {
     command.add_option("--spec", o.specFile,
                        "A JSON description of the message (keys in the README); an entity "
                        "without a \"format\" has none and is written as "
-                       "application/octet-stream unless it has its own Content-Type");
+                       "application/octet-stream unless it has its own Content-Type; a text "
+                       "holding \\u0000 is refused");
 }
 
 OwnedHandle BuildMessage(const MessageOptions& options) {

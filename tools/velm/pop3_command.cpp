@@ -134,7 +134,7 @@ void AddPop3Command(CLI::App& app, Run& run) {
     CLI::App* get = AddStep(*pop3, run, options, "get", "Retrieve message N", RunGet);
     get->add_option("N", options->numbers)->required()->expected(1);
     get->add_flag("--header-only", options->headerOnly, "Retrieve the header only (TOP N 0)");
-    get->add_option("-o,--output", options->output, "Save the message to this file");
+    get->add_option("-o,--output", options->output, "Save the message, as received, to this file");
     get->add_flag("--overwrite", options->overwrite, "Replace the output file if it exists");
     get->add_flag("--json", options->json, "Print JSON instead of text");
     get->add_flag("--container-bodies", options->containerBodies,
