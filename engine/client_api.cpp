@@ -13,6 +13,7 @@ VELM_API int32_t EmlClientSetInterruptCheck(EmlClient* client, EmlInterruptCheck
                                             void* context) {
     auto* connection = velm::ClientAs<velm::NetConnection>(client);
     if (connection == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (connection->Busy()) return EML_ERROR_FAILED; // from the client's own progress callback
     connection->SetInterruptCheck(check, context);
     return EML_SUCCESS;
 }

@@ -143,6 +143,7 @@ int32_t CallBackIntoTheClient(EmlClient* client, int32_t, void* context) {
         EmlPop3Dele(client, 1),
         EmlPop3Rset(client),
         EmlClientSetTimeout(client, 99),
+        EmlClientSetInterruptCheck(client, nullptr, nullptr),
         EmlClientDisconnect(client),
         EmlPop3Destroy(&copy),
     };
@@ -166,7 +167,7 @@ TEST_F(Pop3PeerTest, CallsFromTheProgressCallbackOnItsOwnClientAreRefused) {
     ASSERT_EQ(
         EmlPop3GetMessage(client_, &message, 1, RETRMSG_DEFAULT, &CallBackIntoTheClient, &nested),
         EML_SUCCESS);
-    EXPECT_EQ(nested.results, std::vector<int32_t>(13, EML_ERROR_FAILED));
+    EXPECT_EQ(nested.results, std::vector<int32_t>(14, EML_ERROR_FAILED));
     char body[16] = {};
     int32_t size = sizeof body;
     EXPECT_EQ(EmlMsgGetTextualBody(message, body, &size, FORMAT_PLAIN, nullptr), EML_SUCCESS);

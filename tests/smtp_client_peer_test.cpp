@@ -428,6 +428,7 @@ int32_t CallBackIntoTheClient(EmlClient* client, int32_t, int32_t, void* context
         EmlSmtpSendMessage(client, nested->message, &CallBackIntoTheClient, context),
         EmlSmtpSendMessage(client, nested->message, nullptr, nullptr),
         EmlClientSetTimeout(client, 99),
+        EmlClientSetInterruptCheck(client, nullptr, nullptr),
         EmlClientDisconnect(client),
         EmlSmtpDestroy(&copy),
     };
@@ -462,7 +463,7 @@ TEST_F(SmtpPeerTest, CallsFromTheProgressCallbackOnItsOwnClientAreRefused) {
     const int32_t lastError = smtp_->LastError();
     NestedCalls nested{client_, message, {}, {}};
     EXPECT_EQ(EmlSmtpSendMessage(client_, message, &CallBackIntoTheClient, &nested), EML_SUCCESS);
-    EXPECT_EQ(nested.results, std::vector<int32_t>(9, EML_ERROR_FAILED));
+    EXPECT_EQ(nested.results, std::vector<int32_t>(10, EML_ERROR_FAILED));
     EXPECT_EQ(nested.lastResponse, "354 go on\r\n");
     EXPECT_EQ(smtp_->Timeout(), 5);
     EXPECT_FALSE(smtp_->UserName().has_value());

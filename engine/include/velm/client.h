@@ -38,7 +38,8 @@ typedef int32_t (*EmlReceiveProgressFn)(EmlClient* client, int32_t received, voi
 typedef int32_t (*EmlInterruptCheckFn)(EmlClient* client, void* context);
 
 /* Installs check with its context for every later call of the client; NULL removes it.
- * 1 for a client, -100 for none. */
+ * 1 for a client, -100 for none, -5 (nothing changed) from inside the client's own progress
+ * callback. */
 VELM_API int32_t EmlClientSetInterruptCheck(EmlClient* client, EmlInterruptCheckFn check,
                                             void* context);
 
