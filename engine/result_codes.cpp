@@ -5,8 +5,8 @@
 namespace velm {
 namespace {
 
-// Entries 0..20 belong to codes -1..-21, entries 21..24 to codes -100..-103.
-constexpr std::array<std::string_view, 25> kTexts = {
+// Entries 0..22 belong to codes -1..-23, entries 23..26 to codes -100..-103.
+constexpr std::array<std::string_view, 27> kTexts = {
     "Failed to allocate memory",
     "A socket error has occurred",
     "Unable to resolve host",
@@ -28,13 +28,15 @@ constexpr std::array<std::string_view, 25> kTexts = {
     "Invalid character set",
     "Failed to add the file attachment",
     "The operation was canceled by the user",
+    "The secure connection could not be established",
+    "The server's certificate could not be verified",
     "The handle passed is invalid",
     "Failed to initialize the Windows Sockets library (Ws2_32.dll)",
     "Invalid window handle",
     "Failed to create the dialog box",
 };
 
-constexpr int32_t kFirstRunLength = 21;
+constexpr int32_t kFirstRunLength = 23;
 
 } // namespace
 

@@ -9,7 +9,7 @@
 
 namespace velm {
 
-// The text of a failure code; none for codes outside -1..-21 and -100..-103.
+// The text of a failure code; none for codes outside -1..-23 and -100..-103.
 std::optional<std::string_view> ResultText(int32_t code) noexcept;
 
 // 20000 - code, the value a failure has in the public ERRORCODES enumeration.

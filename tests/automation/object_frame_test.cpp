@@ -50,8 +50,8 @@ TEST(ReportResult, MapsEngineResultsToReturnValuesAndErrors) {
          u"VELM Error: The function failed to continue."},
         {"the handle code has its own text", 1, -100, VELM_HR(0x800A4E84u), 20100,
          u"VELM Error: The handle passed is invalid."},
-        {"a code without a text", 1, -22, VELM_HR(0x800A4E36u), 20022,
-         u"VELM Error: Internal Error 20022 - call VELM."},
+        {"a code without a text", 1, -24, VELM_HR(0x800A4E38u), 20024,
+         u"VELM Error: Internal Error 20024 - call VELM."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -48,6 +48,11 @@ enum {
     EML_ERROR_INVALID_CHARSET = -19,
     EML_ERROR_ADDING_ATTACHMENT_FAILED = -20,
     EML_ERROR_OPERATION_CANCELLED = -21,
+    /* The TLS handshake failed, or STARTTLS/STLS was not offered, was refused, or was followed
+     * by bytes the server sent before the handshake. */
+    EML_ERROR_SECURE_CONNECTION_FAILED = -22,
+    /* The server's certificate did not pass: unknown authority, expired, another host name. */
+    EML_ERROR_CERTIFICATE_NOT_VERIFIED = -23,
     /* -100 has a text but no public name: an absent handle or one of the wrong kind. */
     EML_ERROR_INVALID_HANDLE = -100,
     EML_ERROR_SOCK_INIT_FAILED = -101,
@@ -68,8 +73,8 @@ enum {
  * the function does not take, gives -100 and is left as it was. */
 typedef struct EmlHandle EmlHandle;
 
-/* The text of a failure code, or NULL for a code without one (only -1..-21 and -100..-103
- * have texts).   EmlResultText(-4) -> "The timeout period has expired";  EmlResultText(-22)
+/* The text of a failure code, or NULL for a code without one (only -1..-23 and -100..-103
+ * have texts).   EmlResultText(-4) -> "The timeout period has expired";  EmlResultText(-24)
  * -> NULL. */
 VELM_API const char* EmlResultText(int32_t code);
 
