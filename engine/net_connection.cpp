@@ -113,6 +113,7 @@ std::optional<std::string> NetConnection::TakeReply() noexcept {
 
 int32_t NetConnection::OpenSocket() {
     CloseSocket();
+    failureReason_.clear();
     uint32_t address = 0;
     if (int32_t r = Resolve(address); r != EML_SUCCESS) return Fail(r);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -126,7 +127,74 @@ int32_t NetConnection::OpenSocket() {
     }
     socket_ = fd;
     connected_ = true;
+    return security_ == Security::ImplicitTls ? StartTls() : EML_SUCCESS;
+}
+
+int32_t NetConnection::StartTls() {
+    if (!connected_ || tls_) return Fail(EML_ERROR_FAILED);
+    failureReason_.clear();
+    return Securing([&] { return Handshake(); });
+}
+
+int32_t NetConnection::Handshake() {
+    // The server speaks first in clear text only; in a handshake the client does. Whatever is
+    // already here was sent before the handshake and must not be read as if protected by it.
+    pollfd entry{socket_, POLLIN, 0};
+    if (::poll(&entry, 1, 0) != 0)
+        return FailSecure(EML_ERROR_SECURE_CONNECTION_FAILED,
+                          "the server sent data before the TLS handshake");
+    std::unique_ptr<TlsSession> session;
+    std::string reason;
+    const int32_t made =
+        TlsSession::Create(socket_, tlsSettings_, address_.value_or(""), session, reason);
+    if (made != EML_SUCCESS) return FailSecure(made, std::move(reason));
+    for (;;) {
+        const IoStep step = session->Handshake();
+        if (step == IoStep::Done) break;
+        if (step == IoStep::Closed || step == IoStep::Failed) {
+            const int32_t failure = session->HandshakeFailure(reason);
+            return FailSecure(failure, std::move(reason));
+        }
+        if (int32_t r = WaitAsked(step, timeout_); r != EML_SUCCESS) {
+            if (r == EML_ERROR_TIMEOUT) reason = "the TLS handshake took longer than the time-out";
+            return FailSecure(r, std::move(reason));
+        }
+    }
+    tls_ = std::move(session);
     return EML_SUCCESS;
+}
+
+int32_t NetConnection::FailSecure(int32_t code, std::string reason) {
+    CloseSocket();
+    failureReason_ = std::move(reason);
+    return Fail(code);
+}
+
+IoStep NetConnection::ReadSome(char* into, std::size_t most, std::size_t& got) noexcept {
+    if (tls_) return tls_->Read(into, most, got);
+    for (;;) {
+        const ssize_t n = ::recv(socket_, into, most, 0);
+        got = n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (n > 0) return IoStep::Done;
+        if (n == 0) return IoStep::Closed;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? IoStep::WantRead : IoStep::Failed;
+    }
+}
+
+IoStep NetConnection::WriteSome(const char* from, std::size_t size, std::size_t& put) noexcept {
+    if (tls_) return tls_->Write(from, size, put);
+    for (;;) {
+        const ssize_t n = ::send(socket_, from, size, MSG_NOSIGNAL);
+        put = n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (n >= 0) return IoStep::Done;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? IoStep::WantWrite : IoStep::Failed;
+    }
+}
+
+int32_t NetConnection::WaitAsked(IoStep step, int32_t seconds) noexcept {
+    return WaitFor(socket_, step == IoStep::WantWrite ? POLLOUT : POLLIN, seconds);
 }
 
 // The address in network byte order: dotted IPv4 as inet_addr reads it ("127.1" too), else the
@@ -178,6 +246,10 @@ int32_t NetConnection::CloseSocket() noexcept {
     if (socket_ < 0) {
         connected_ = false;
         return EML_SUCCESS;
+    }
+    if (tls_) {
+        tls_->Shutdown();
+        tls_.reset();
     }
     // Linux releases the descriptor even when close reports a failure, so it is forgotten
     // either way: keeping it could close someone else's file later.
@@ -281,14 +353,16 @@ int32_t NetConnection::Drain() {
     char scrap[4096];
     std::size_t discarded = 0;
     for (;;) {
-        pollfd entry{socket_, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, 0);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return EML_SUCCESS;
-        const ssize_t n = ::recv(socket_, scrap, sizeof scrap, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return EML_SUCCESS;
-        discarded += static_cast<std::size_t>(n);
+        if (!tls_ || !tls_->Pending()) {
+            pollfd entry{socket_, POLLIN, 0};
+            const int ready = ::poll(&entry, 1, 0);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return EML_SUCCESS;
+        }
+        std::size_t n = 0;
+        // Through TLS a readable socket may hold less than a whole record: nothing to discard.
+        if (ReadSome(scrap, sizeof scrap, n) != IoStep::Done) return EML_SUCCESS;
+        discarded += n;
         if (discarded > kReplyLimit) return EML_ERROR_UNEXPECTED_SERVER_RESPONSE;
     }
 }
@@ -296,17 +370,18 @@ int32_t NetConnection::Drain() {
 // Sends chunk whole: a short send goes on with the rest once the socket takes data again.
 int32_t NetConnection::SendChunk(std::string_view chunk) {
     while (!chunk.empty()) {
-        const ssize_t n = ::send(socket_, chunk.data(), chunk.size(), MSG_NOSIGNAL);
-        if (n >= 0) {
-            chunk.remove_prefix(static_cast<std::size_t>(n));
+        std::size_t n = 0;
+        const IoStep step = WriteSome(chunk.data(), chunk.size(), n);
+        if (step == IoStep::Done) {
+            chunk.remove_prefix(n);
             continue;
         }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            NoteCause(Step::Send, errno);
+        if (step == IoStep::Closed || step == IoStep::Failed) {
+            // Through TLS errno need not be the cause: OpenSSL's reason is kept instead.
+            if (!tls_) NoteCause(Step::Send, errno);
             return EML_ERROR_SOCKET_ERROR;
         }
-        if (int32_t r = WaitFor(socket_, POLLOUT, WriteWaitSeconds()); r != EML_SUCCESS) {
+        if (int32_t r = WaitAsked(step, WriteWaitSeconds()); r != EML_SUCCESS) {
             if (r == EML_ERROR_SOCKET_ERROR) NoteCause(Step::Wait, errno);
             if (r == EML_ERROR_OPERATION_CANCELLED) CloseSocket();
             return r;
@@ -389,21 +464,21 @@ int32_t NetConnection::ReceiveChunk(std::string& reply, std::size_t& held, std::
                                     bool keepNul) {
     if (reply.size() - held < most) reply.resize(held + most);
     for (;;) {
-        const ssize_t n = ::recv(socket_, reply.data() + held, most, 0);
-        if (n > 0) {
+        std::size_t n = 0;
+        const IoStep step = ReadSome(reply.data() + held, most, n);
+        if (step == IoStep::Done) {
             char* begin = reply.data() + held;
             char* end = begin + n;
             held =
                 static_cast<std::size_t>((keepNul ? end : DropNulBytes(begin, end)) - reply.data());
             return EML_SUCCESS;
         }
-        if (n == 0) return EML_ERROR_CONNECTION_CLOSED;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            NoteCause(Step::Receive, errno);
+        if (step == IoStep::Closed) return EML_ERROR_CONNECTION_CLOSED;
+        if (step == IoStep::Failed) {
+            if (!tls_) NoteCause(Step::Receive, errno);
             return EML_ERROR_SOCKET_ERROR;
         }
-        if (int32_t r = WaitFor(socket_, POLLIN, timeout_); r != EML_SUCCESS) {
+        if (int32_t r = WaitAsked(step, timeout_); r != EML_SUCCESS) {
             if (r == EML_ERROR_SOCKET_ERROR) NoteCause(Step::Wait, errno);
             if (r == EML_ERROR_OPERATION_CANCELLED) CloseSocket();
             return r;

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "object_tag.h"
+#include "tls_session.h"
 
 #include <velm/client.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +43,13 @@ inline constexpr std::size_t kLargestReceive = std::size_t{1} << 20;
 inline constexpr std::size_t kReplyLimit = std::size_t{1} << 20;
 
 inline constexpr int32_t kDefaultTimeoutSeconds = 30;
+
+// How a connection is protected (the public SECURITY_... values).
+enum class Security : int32_t {
+    None = 0,        // clear text throughout
+    StartTls = 1,    // clear text until the protocol's own command (STARTTLS, STLS) upgrades it
+    ImplicitTls = 2, // TLS from the first byte
+};
 
 // How ReceiveUntil collects a reply.
 struct ReceiveRule {
@@ -101,6 +110,16 @@ public:
     // answer aborts the wait with -21 (none removes it).
     void SetInterruptCheck(EmlInterruptCheckFn check, void* context) noexcept;
 
+    // Used by the next connection.
+    void SetSecurity(Security security) noexcept { security_ = security; }
+    Security SecurityMode() const noexcept { return security_; }
+    TlsSettings& Tls() noexcept { return tlsSettings_; }
+    // True while the connection runs TLS.
+    bool IsEncrypted() const noexcept { return tls_ != nullptr; }
+    // Why the last failure to secure the connection happened, in OpenSSL's words; empty when
+    // the last failure had no such reason.
+    const std::string& FailureReason() const noexcept { return failureReason_; }
+
     int32_t LastError() const noexcept { return lastError_; }
     // What the system said about the failure in LastError when the system caused it (a name
     // lookup, the socket, connect, a send, a receive or a wait on it), naming the step:
@@ -123,14 +142,22 @@ public:
 
     // Drops any old connection, then connects: the address read as inet_addr reads it, else
     // resolved (first IPv4 address). -2 socket or connect failure, -3 not resolved, -4 the
-    // connect took longer than the time-out.
+    // connect took longer than the time-out. With implicit TLS the handshake follows (as
+    // StartTls).
     int32_t OpenSocket();
     // The address literal of this end of the connection, as EHLO announces it when the host
     // has no name of its own: "[127.0.0.1]". -5 not connected, -2 when the system cannot say.
     int32_t LocalAddressLiteral(std::string& literal);
-    // Closes the socket; success when there is none. -2 when close reports a failure (the
-    // socket is gone all the same).
+    // Closes the socket (after TLS's closing alert, when the socket takes it at once); success
+    // when there is none. -2 when close reports a failure (the socket is gone all the same).
     int32_t CloseSocket() noexcept;
+
+    // The TLS handshake on the open connection, each wait bounded by the time-out, with the
+    // certificate checked as Tls() says. Bytes waiting from the server before the handshake
+    // begins were never part of it: -22. -5 not connected or encrypted already, -22 handshake
+    // failed, -23 certificate not accepted, -4 time-out, -1 no memory; every failure but -5
+    // closes the connection, and -22, -23 and -4 leave a FailureReason.
+    int32_t StartTls();
 
     // Sends text whole. Before it, unasked data waiting on the socket is read and thrown away
     // (more than kReplyLimit of it: -7). Absent or empty text sends nothing and reports no
@@ -192,9 +219,30 @@ protected:
         lastError_ = code;
         return code;
     }
+    // A failure to secure the connection: it is closed, so nothing goes on in clear text.
+    int32_t FailSecure(int32_t code, std::string reason);
+    // Runs upgrade, a step that makes the connection secure; when it fails in any way (a
+    // time-out, no memory, a thrown exception) the connection is closed, never left in clear
+    // text.
+    template <class Upgrade> int32_t Securing(Upgrade&& upgrade) {
+        try {
+            const int32_t r = upgrade();
+            if (r != 1) CloseSocket();
+            return r;
+        } catch (...) {
+            CloseSocket();
+            throw;
+        }
+    }
 
 private:
+    int32_t Handshake();
     int32_t Drain();
+    // The transport: one read or write on the socket, through TLS while it runs.
+    IoStep ReadSome(char* into, std::size_t most, std::size_t& got) noexcept;
+    IoStep WriteSome(const char* from, std::size_t size, std::size_t& put) noexcept;
+    // Waits as step asks, for at most seconds.
+    int32_t WaitAsked(IoStep step, int32_t seconds) noexcept;
     int32_t SendChunk(std::string_view chunk);
     int32_t ReceiveChunk(std::string& reply, std::size_t& held, std::size_t most, bool keepNul);
     static std::size_t ReceiveRoom(const std::string& reply, std::size_t held) noexcept;
@@ -226,6 +274,10 @@ private:
     int32_t lastError_ = 1;
     SystemCause pendingCause_;
     SystemCause cause_;
+    Security security_ = Security::None;
+    TlsSettings tlsSettings_;
+    std::unique_ptr<TlsSession> tls_;
+    std::string failureReason_;
 };
 
 } // namespace velm
