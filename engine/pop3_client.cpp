@@ -27,7 +27,28 @@ std::size_t ExpectedRetrieval(std::string_view statusLine) noexcept {
 
 int32_t Pop3Client::Connect() {
     if (int32_t r = OpenSocket(); r != EML_SUCCESS) return r;
-    return ReceiveUntil({.terminator = "\r\n"});
+    if (SecurityMode() != Security::StartTls) return ReceiveUntil({.terminator = "\r\n"});
+    // A connection that is to be upgraded is closed when it fails before the upgrade.
+    return Securing([&] {
+        if (int32_t r = ReceiveUntil({.terminator = "\r\n"}); r != EML_SUCCESS) return r;
+        return UpgradeToTls();
+    });
+}
+
+// STLS after the greeting, then the handshake; a refusal, or anything behind the positive
+// line, closes the connection rather than going on in clear text.
+int32_t Pop3Client::UpgradeToTls() {
+    constexpr int32_t kFailed = EML_ERROR_SECURE_CONNECTION_FAILED;
+    if (int32_t r = SendText("STLS\r\n", false); r != EML_SUCCESS) return r;
+    if (int32_t r = ReceiveUntil({.terminator = "\r\n"}); r != EML_SUCCESS) return r;
+    const std::string_view reply = *Reply();
+    const std::size_t lineEnd = reply.find("\r\n");
+    if (!IsPositive(reply))
+        return FailSecure(kFailed,
+                          "the server refused STLS: " + std::string(reply.substr(0, lineEnd)));
+    if (lineEnd + 2 != reply.size())
+        return FailSecure(kFailed, "the server sent data before the TLS handshake");
+    return StartTls();
 }
 
 int32_t Pop3Client::Quit() {

@@ -27,7 +27,9 @@ public:
     Pop3Client() noexcept : NetConnection(kDefaultPort, kKind) {}
     ~Pop3Client() override = default;
 
-    // OpenSocket, then the greeting line, which is read but not examined.
+    // OpenSocket, then the greeting line, which is read but not examined. With
+    // Security::StartTls then STLS, which must be answered by one positive line and nothing
+    // behind it (else -22), and StartTls; every failure then closes the connection.
     int32_t Connect() override;
     // "QUIT"; a positive status ends the session (StageFlag 0, socket closed), else -7 and the
     // socket stays open.
@@ -63,6 +65,7 @@ public:
     void SetRetrievalLimit(std::size_t bytes) noexcept { retrievalLimit_ = bytes; }
 
 private:
+    int32_t UpgradeToTls();
     int32_t Command(std::string_view line, int32_t refused);
     int32_t NumberedCommand(std::string_view word, int32_t number);
 

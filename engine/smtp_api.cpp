@@ -50,10 +50,18 @@ VELM_API int32_t EmlSmtpSetCredentials(EmlClient* client, const char* userName,
     });
 }
 
+VELM_API int32_t EmlSmtpSetAuthMethod(EmlClient* client, int32_t method) {
+    auto* smtp = velm::ClientAs<SmtpClient>(client);
+    if (smtp == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (method < AUTH_DEFAULT || method > AUTH_PLAIN) return EML_ERROR_INVALID_PARAMETER;
+    smtp->SetAuthMethod(static_cast<velm::AuthMethod>(method));
+    return EML_SUCCESS;
+}
+
 VELM_API int32_t EmlSmtpLogin(EmlClient* client) {
     auto* smtp = velm::ClientAs<SmtpClient>(client);
     if (smtp == nullptr) return EML_ERROR_INVALID_HANDLE;
-    return velm::RunClient(*smtp, [&] { return smtp->AuthLogin(); });
+    return velm::RunClient(*smtp, [&] { return smtp->Authenticate(); });
 }
 
 VELM_API int32_t EmlSmtpSendCommand(EmlClient* client, const char* command) {

@@ -4,6 +4,7 @@
 #include "base64.h"
 #include "host_name.h"
 #include "smtp_data.h"
+#include "smtp_extensions.h"
 #include "smtp_reply.h"
 
 #include <algorithm>
@@ -33,13 +34,17 @@ std::string Base64Line(std::string_view text) {
 
 int32_t SmtpClient::Connect() {
     if (int32_t r = OpenSocket(); r != EML_SUCCESS) return r;
-    if (int32_t r = ReadReply(); r != EML_SUCCESS) return r;
-    if (ReplyCode(Reply()) == kReady) return EML_SUCCESS;
-    // The greeting says why the server refuses; the answer to the QUIT after it does not.
-    std::optional<std::string> greeting = TakeReply();
-    Quit();
-    PutBackReply(std::move(greeting));
-    return Fail(EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+    const auto greeting = [&] {
+        if (int32_t r = ReadReply(); r != EML_SUCCESS) return r;
+        if (ReplyCode(Reply()) == kReady) return int32_t{EML_SUCCESS};
+        // The greeting says why the server refuses; the answer to the QUIT after it does not.
+        std::optional<std::string> refusal = TakeReply();
+        Quit();
+        PutBackReply(std::move(refusal));
+        return Fail(EML_ERROR_UNEXPECTED_SERVER_RESPONSE);
+    };
+    // A connection that is to be upgraded is closed when it fails before the upgrade.
+    return SecurityMode() == Security::StartTls ? Securing(greeting) : greeting();
 }
 
 int32_t SmtpClient::Quit() {
@@ -86,14 +91,47 @@ int32_t SmtpClient::HelloDomain(std::string& domain) {
 }
 
 int32_t SmtpClient::Hello() {
+    if (SecurityMode() != Security::StartTls || IsEncrypted()) return HelloOnce();
+    return Securing([&] {
+        if (int32_t r = HelloOnce(); r != EML_SUCCESS) return r;
+        if (int32_t r = UpgradeToTls(); r != EML_SUCCESS) return r;
+        // What the server offered in clear text may have been put there by someone between.
+        return HelloOnce();
+    });
+}
+
+// STARTTLS after an accepted EHLO, then the handshake. A reply that the client cannot trust
+// never lets the session go on in clear text: the connection is closed.
+int32_t SmtpClient::UpgradeToTls() {
+    constexpr int32_t kFailed = EML_ERROR_SECURE_CONNECTION_FAILED;
+    if (!stageFlag_) return FailSecure(kFailed, "the server refused EHLO, so it has no STARTTLS");
+    if (!offersStartTls_) return FailSecure(kFailed, "the server does not offer STARTTLS");
+    stageFlag_ = false;
+    if (int32_t r = SendText("STARTTLS\r\n", false); r != EML_SUCCESS) return r;
+    if (int32_t r = ReadReply(); r != EML_SUCCESS) return r;
+    const std::string_view reply = *Reply();
+    if (ReplyCode(reply) != kReady) {
+        const std::string_view line = reply.substr(0, reply.find("\r\n"));
+        return FailSecure(kFailed, "the server refused STARTTLS: " + std::string(line));
+    }
+    if (ReplyEnd(reply) != reply.size())
+        return FailSecure(kFailed, "the server sent data before the TLS handshake");
+    return StartTls();
+}
+
+int32_t SmtpClient::HelloOnce() {
     std::string domain;
     if (int32_t r = HelloDomain(domain); r != EML_SUCCESS) return r;
     stageFlag_ = false;
+    offersStartTls_ = false;
+    offersPlain_ = false;
     const std::string ehlo = "EHLO " + domain + "\r\n";
     int32_t r = SendText(ehlo, false);
     if (r == EML_SUCCESS) r = ReadReply();
     if (r == EML_SUCCESS && ReplyCode(Reply()) == kOk) {
         stageFlag_ = true;
+        offersStartTls_ = EhloOffers(*Reply(), "STARTTLS");
+        offersPlain_ = EhloOffersAuth(*Reply(), "PLAIN");
         return EML_SUCCESS;
     }
     // Running out of memory is no refusal by the server: it must not pass for a HELO server.
@@ -128,6 +166,24 @@ int32_t SmtpClient::AuthLogin() {
     }
     return ReplyCode(Reply()) == kAuthenticated ? EML_SUCCESS
                                                 : Fail(EML_ERROR_AUTHENTICATION_FAILED);
+}
+
+int32_t SmtpClient::AuthPlain() {
+    if (!stageFlag_) return Fail(EML_ERROR_FAILED);
+    std::string credentials;
+    credentials.reserve(userName_.value_or("").size() + password_.value_or("").size() + 2);
+    credentials += '\0';
+    credentials += userName_.value_or("");
+    credentials += '\0';
+    credentials += password_.value_or("");
+    const std::string line = "AUTH PLAIN " + Base64Line(credentials) + "\r\n";
+    return Exchange(line, kAuthenticated, EML_ERROR_AUTHENTICATION_FAILED);
+}
+
+int32_t SmtpClient::Authenticate() {
+    bool plain = authMethod_ == AuthMethod::Plain;
+    if (authMethod_ == AuthMethod::Automatic) plain = IsEncrypted() && offersPlain_;
+    return plain ? AuthPlain() : AuthLogin();
 }
 
 // Answers the 334 challenge held in Reply() and reads the next reply. Servers word their

@@ -15,6 +15,13 @@ namespace velm {
 
 struct ComposedMessage;
 
+// How the client logs in (the public AUTH_... values).
+enum class AuthMethod : int32_t {
+    Automatic = 0, // PLAIN over TLS when the server offers it, else LOGIN
+    Login = 1,
+    Plain = 2,
+};
+
 class SmtpClient final : public NetConnection {
 public:
     static constexpr int32_t kKind = kTagSmtpClient;
@@ -24,7 +31,8 @@ public:
     ~SmtpClient() override = default;
 
     // OpenSocket and the greeting, which must be 220 (else QUIT and -7, with the greeting
-    // still the reply held, as it says why).
+    // still the reply held, as it says why). With Security::StartTls every failure closes the
+    // connection.
     int32_t Connect() override;
     // "QUIT", 221 expected (else -7 and the socket stays open), then the socket is closed.
     int32_t Quit() override;
@@ -40,6 +48,10 @@ public:
     // "[127.0.0.1]"; -2 only when the socket cannot tell its address. When the server refuses
     // EHLO, HELO with the same domain, reconnecting once when the HELO line cannot be sent.
     // StageFlag is 1 exactly when EHLO was accepted. HELO refused: -7.
+    // With Security::StartTls on a clear connection, then STARTTLS and EHLO again over TLS:
+    // -22 when EHLO was refused, the server does not offer STARTTLS, refuses it (not 220), or
+    // sends more behind its 220; the failures of StartTls otherwise. Every failure then closes
+    // the connection.
     int32_t Hello();
 
     // The domain Hello announces; none goes back to the host's own. The caller checks it
@@ -50,6 +62,15 @@ public:
     // "Username:" or "Password:" (letter case ignored) is answered with that credential, any
     // other by its round: the user name first, then the password. The end must be 235 (-8).
     int32_t AuthLogin();
+    // AUTH PLAIN with the credentials as its initial response: -5 unless EHLO was accepted;
+    // 235 expected, else -8.
+    int32_t AuthPlain();
+    // AuthPlain or AuthLogin, as AuthMethodSetting says: Automatic picks PLAIN over TLS when
+    // the last EHLO offered it, LOGIN otherwise.
+    int32_t Authenticate();
+
+    void SetAuthMethod(AuthMethod method) noexcept { authMethod_ = method; }
+    AuthMethod AuthMethodSetting() const noexcept { return authMethod_; }
 
     // "MAIL FROM:<address>" ("<>" for none); 250 expected, else -7.
     int32_t MailFrom(std::optional<std::string_view> address);
@@ -67,7 +88,7 @@ public:
     // clear is set.
     int32_t SendComposed(ComposedMessage& message, bool clear, bool reportProgress);
 
-    // The whole dialogue: render, Connect, Hello, AuthLogin when login is set, the transaction
+    // The whole dialogue: render, Connect, Hello, Authenticate when login is set, the transaction
     // and Quit (whose outcome is ignored after a success). After a failure past Connect, Quit
     // runs and the failure of the step stays the result.
     int32_t ConnectAndSend(ComposedMessage& message, bool login, bool clear, bool reportProgress);
@@ -86,12 +107,18 @@ public:
 private:
     int32_t Exchange(std::string_view line, int32_t expected, int32_t otherwise);
     int32_t HelloDomain(std::string& domain);
+    int32_t HelloOnce();
     int32_t HelloFallback(std::string_view domain);
+    int32_t UpgradeToTls();
     int32_t AnswerChallenge(int round);
     int32_t Transaction(ComposedMessage& message, bool reportProgress);
 
     bool stageFlag_ = false;
     std::optional<std::string> helloDomain_;
+    AuthMethod authMethod_ = AuthMethod::Automatic;
+    // What the last accepted EHLO offered.
+    bool offersStartTls_ = false;
+    bool offersPlain_ = false;
     std::optional<std::string> userName_;
     std::optional<std::string> password_;
 };

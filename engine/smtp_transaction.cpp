@@ -76,7 +76,7 @@ int32_t SmtpClient::ConnectAndSend(ComposedMessage& message, bool login, bool cl
     int32_t r = EML_ERROR_ALLOC_MEMORY_FAILED;
     try {
         r = Hello();
-        if (r == EML_SUCCESS && login) r = AuthLogin();
+        if (r == EML_SUCCESS && login) r = Authenticate();
         if (r == EML_SUCCESS) r = Transaction(message, reportProgress);
     } catch (const std::bad_alloc&) {
         r = EML_ERROR_ALLOC_MEMORY_FAILED;

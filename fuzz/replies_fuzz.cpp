@@ -3,6 +3,7 @@
 // retrieval cut and unstuffing only ever remove what they promise to, NUL bytes last.
 #include "fuzz_check.h"
 #include "pop3_reply.h"
+#include "smtp_extensions.h"
 #include "smtp_reply.h"
 
 #include <cstdint>
@@ -33,6 +34,12 @@ void CheckSmtp(std::string_view reply) {
         FUZZ_CHECK(text && text->size() == (reply.size() == 5 ? 0 : reply.size() - 6));
         FUZZ_CHECK(text->empty() || text->data() == reply.data() + 4);
     }
+    // Where a STARTTLS reply ends, and what an EHLO reply offers.
+    const std::size_t end = velm::ReplyEnd(reply);
+    if (end != std::string_view::npos)
+        FUZZ_CHECK(end >= 2 && end <= reply.size() && reply.substr(end - 2, 2) == "\r\n");
+    (void)velm::EhloOffers(reply, "STARTTLS");
+    (void)velm::EhloOffersAuth(reply, "PLAIN");
 }
 
 // Lines (at the start or behind CR LF) that begin with two dots.

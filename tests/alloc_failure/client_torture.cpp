@@ -1,9 +1,12 @@
 // The SMTP and POP3 clients under allocation failure, against a scripted server: creating a
-// client, connecting, sending a message and retrieving one, each run with its 1st, 2nd,
-// 3rd... allocation failing, return -1, hand out nothing, and leak nothing.
+// client, connecting (in clear text, and with STARTTLS against aiosmtpd), sending a message
+// and retrieving one, each run with its 1st, 2nd, 3rd... allocation failing, return -1, hand
+// out nothing, and leak nothing.
 #include "torture.h"
 
 #include "servers/scripted_peer.h"
+#include "servers/smtp_server.h"
+#include "servers/test_certificates.h"
 
 #include <velm/velm.h>
 
@@ -126,6 +129,37 @@ TEST(ClientTorture, Pop3RetrievalFailsWithoutAMessage) {
         }
         EmlHandleDestroy(&message);
         EmlPop3Destroy(&client);
+        return armed.failed;
+    });
+    EXPECT_GT(rounds, 0);
+}
+
+// The upgrade and the handshake under the same rule; a failed upgrade leaves nothing open in
+// clear text.
+TEST(ClientTorture, SmtpConnectWithStartTlsFailsWithMinusOneAndClosed) {
+    const test::TestCertificates certificates;
+    ASSERT_EQ(certificates.Error(), "");
+    test::SmtpServer server(test::SmtpServer::Tls::StartTls, certificates.Good().certificate,
+                            certificates.Good().key);
+    ASSERT_EQ(server.Error(), "");
+    const int64_t rounds = TortureAllocations([&](int64_t n) {
+        EmlClient* client = nullptr;
+        EXPECT_EQ(EmlSmtpCreate(&client, "127.0.0.1", server.Port()), EML_SUCCESS);
+        EmlClientSetTimeout(client, 10);
+        EXPECT_EQ(EmlClientSetSecurity(client, SECURITY_STARTTLS), EML_SUCCESS);
+        EXPECT_EQ(EmlClientSetCaFile(client, certificates.CaFile().c_str()), EML_SUCCESS);
+        const auto armed = CallFailing(n, [&] { return EmlSmtpConnect(client); });
+        int32_t encrypted = -1;
+        EXPECT_EQ(EmlClientIsEncrypted(client, &encrypted), EML_SUCCESS);
+        if (armed.failed) {
+            EXPECT_EQ(armed.result, EML_ERROR_ALLOC_MEMORY_FAILED);
+            EXPECT_EQ(encrypted, 0);
+            EXPECT_EQ(EmlSmtpSendCommand(client, "NOOP"), EML_ERROR_FAILED);
+        } else {
+            EXPECT_EQ(armed.result, EML_SUCCESS);
+            EXPECT_EQ(encrypted, 1);
+        }
+        EmlSmtpDestroy(&client);
         return armed.failed;
     });
     EXPECT_GT(rounds, 0);

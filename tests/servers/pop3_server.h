@@ -7,7 +7,10 @@
 #include "server_process.h"
 
 #include <grp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <pwd.h>
+#include <sys/time.h>
 
 #include <string>
 #include <vector>
@@ -20,9 +23,20 @@ public:
     static constexpr const char* kPassword = "pop-secret";
     static constexpr const char* kDovecot = "/usr/sbin/dovecot";
 
+    // How the server protects its connections: not at all, STLS offered, TLS from the first
+    // byte; with a certificate and key for the last two.
+    enum class Tls { None, Stls, Implicit };
+    struct TlsSetup {
+        Tls tls = Tls::None;
+        std::filesystem::path certificate, key;
+    };
+
     // Starts Dovecot with messages (each the exact bytes of one message, in this order).
     // Error() says why when it cannot.
-    explicit Pop3Server(const std::vector<std::string>& messages) : folder_("velm-pop3") {
+    explicit Pop3Server(const std::vector<std::string>& messages)
+        : Pop3Server(messages, TlsSetup()) {}
+    Pop3Server(const std::vector<std::string>& messages, TlsSetup setup)
+        : folder_("velm-pop3"), setup_(std::move(setup)) {
         if (!folder_.Valid()) {
             error_ = "cannot create a temporary folder";
             return;
@@ -99,7 +113,15 @@ private:
     void Launch() {
         const uint16_t port = FreePort();
         std::string conf = ReadFile(ServerFiles() / "dovecot.conf.in");
-        const std::pair<std::string, std::string> values[] = {{"@DIR@", folder_.Path().string()},
+        std::string ssl = "ssl = no";
+        if (setup_.tls != Tls::None)
+            ssl = "ssl = yes\nssl_cert = <" + setup_.certificate.string() + "\nssl_key = <" +
+                  setup_.key.string();
+        const std::string listener =
+            setup_.tls == Tls::Implicit ? "pop3s {\n    ssl = yes" : "pop3 {";
+        const std::pair<std::string, std::string> values[] = {{"@SSL@", ssl},
+                                                              {"@LISTENER@", listener},
+                                                              {"@DIR@", folder_.Path().string()},
                                                               {"@PORT@", std::to_string(port)},
                                                               {"@INTERNAL_USER@", internalUser_},
                                                               {"@INTERNAL_GROUP@", internalGroup_},
@@ -117,12 +139,42 @@ private:
             return;
         }
         // A port taken by someone else in the meantime makes Dovecot exit: try another.
-        if (WaitUntil([&] { return !process_.Running() || Answers(port); }, 10) &&
-            process_.Running())
+        // Over TLS the server waits for the client's handshake before it says anything.
+        const auto ready = [&] {
+            return setup_.tls == Tls::Implicit ? AnswersOverTls(port) : Answers(port);
+        };
+        if (WaitUntil([&] { return !process_.Running() || ready(); }, 10) && process_.Running())
             port_ = port;
     }
 
+    // True once a TLS client on 127.0.0.1:port gets through the handshake to the greeting: the
+    // listening socket alone does not mean that the login process is ready.
+    static bool AnswersOverTls(uint16_t port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const timeval wait{2, 0};
+        bool answered = false;
+        SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+        SSL* ssl = context ? SSL_new(context) : nullptr;
+        if (fd >= 0 && ssl != nullptr &&
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0 &&
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1) {
+            char byte = 0;
+            answered = SSL_read(ssl, &byte, 1) == 1;
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+        if (fd >= 0) ::close(fd);
+        ERR_clear_error();
+        return answered;
+    }
+
     TemporaryFolder folder_;
+    TlsSetup setup_;
     ServerProcess process_;
     std::string error_;
     uint16_t port_ = 0;

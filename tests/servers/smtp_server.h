@@ -19,14 +19,20 @@ public:
     struct Message {
         std::string mailFrom;
         std::vector<std::string> rcptTo;
-        std::string data; // the DATA bytes as the server took them, dot-stuffing undone
+        std::string data;  // the DATA bytes as the server took them, dot-stuffing undone
         std::string hello; // the domain announced in EHLO or HELO
     };
 
     // Whether mail is refused until the client has logged in.
     enum class Login { kOptional, kRequired };
+    // How the server protects its connections: not at all, STARTTLS offered, TLS from the
+    // first byte; with certificate and key for the last two.
+    enum class Tls { None, StartTls, Implicit };
 
-    explicit SmtpServer(Login login = Login::kOptional) : folder_("velm-smtp") {
+    explicit SmtpServer(Login login = Login::kOptional) : SmtpServer(Tls::None, {}, {}, login) {}
+    SmtpServer(Tls tls, const std::filesystem::path& certificate, const std::filesystem::path& key,
+               Login login = Login::kOptional)
+        : folder_("velm-smtp") {
         if (!folder_.Valid()) {
             error_ = "cannot create a temporary folder";
             return;
@@ -35,6 +41,9 @@ public:
         std::vector<std::string> command = {kPython, script.string(), folder_.Path().string(),
                                             kUser, kPassword};
         if (login == Login::kRequired) command.push_back("require-auth");
+        if (tls != Tls::None)
+            command.insert(command.end(), {tls == Tls::StartTls ? "starttls" : "tls",
+                                           certificate.string(), key.string()});
         if (!process_.Start(command, folder_.Path() / "server.log")) {
             error_ = "cannot run " + std::string(kPython);
             return;

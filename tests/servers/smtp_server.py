@@ -1,6 +1,9 @@
 """An SMTP server for the tests, on 127.0.0.1 and a port the system picks.
 
-    /usr/bin/python3 smtp_server.py FOLDER USER PASSWORD [require-auth]
+    /usr/bin/python3 smtp_server.py FOLDER USER PASSWORD [require-auth] [starttls|tls CERTIFICATE KEY]
+
+With starttls the server offers STARTTLS with that certificate; with tls it speaks TLS from the
+first byte.
 
 Writes FOLDER/port once it listens. Each message accepted is stored as FOLDER/N.eml (the exact
 DATA bytes, dot-stuffing undone), FOLDER/N.envelope (the MAIL FROM address, then one line per
@@ -13,6 +16,7 @@ terminated.
 import asyncio
 import os
 import signal
+import ssl
 import sys
 
 from aiosmtpd.smtp import AuthResult, LoginPassword, SMTP
@@ -53,17 +57,30 @@ def authenticator(folder, user, password):
     return check
 
 
-async def main(folder, user, password, mode=""):
+async def main(folder, user, password, *options):
+    options = list(options)
+    require_auth = "require-auth" in options
+    mode = certificate = key = None
+    for tls in ("starttls", "tls"):
+        if tls in options:
+            at = options.index(tls)
+            mode, certificate, key = options[at:at + 3]
     loop = asyncio.get_running_loop()
     recorder = Recorder(folder)
     check = authenticator(folder, user.encode(), password.encode())
+    context = None
+    if mode is not None:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(certificate, key)
+    starttls = context if mode == "starttls" else None
 
     def factory():
         return RecordingSmtp(recorder, hostname="velm.test", authenticator=check,
-                             auth_require_tls=False, auth_required=mode == "require-auth",
-                             data_size_limit=None, loop=loop)
+                             auth_require_tls=False, auth_required=require_auth,
+                             data_size_limit=None, loop=loop, tls_context=starttls)
 
-    server = await loop.create_server(factory, host="127.0.0.1", port=0)
+    implicit = context if mode == "tls" else None
+    server = await loop.create_server(factory, host="127.0.0.1", port=0, ssl=implicit)
     port = server.sockets[0].getsockname()[1]
     with open(os.path.join(folder, "port.part"), "w") as f:
         f.write(str(port))
@@ -75,4 +92,4 @@ async def main(folder, user, password, mode=""):
 
 
 if __name__ == "__main__":
-    asyncio.run(main(*sys.argv[1:5]))
+    asyncio.run(main(*sys.argv[1:]))

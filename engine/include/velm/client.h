@@ -8,7 +8,13 @@
  * inside its progress callback that would send, receive, change a setting or destroy it
  * (every function of this header, velm/smtp.h and velm/pop3.h but EmlSmtpGetLastResponse) is
  * refused with -5 and changes nothing, the client's last failure included. Reading the last
- * reply still answers. Other clients can be used freely from a callback. */
+ * reply still answers. Other clients can be used freely from a callback.
+ *
+ * A client talks in clear text unless EmlClientSetSecurity asks for TLS. With TLS the
+ * server's certificate is checked against the system's trusted authorities (or those of
+ * EmlClientSetCaFile and EmlClientSetCaFolder) and must name the server as the client was
+ * given it (host name or IPv4 address). -22: the secure connection could not be established;
+ * -23: the certificate was not accepted; EmlClientGetFailureReason says why. */
 #ifndef VELM_CLIENT_H
 #define VELM_CLIENT_H
 
@@ -47,6 +53,43 @@ VELM_API int32_t EmlClientSetInterruptCheck(EmlClient* client, EmlInterruptCheck
  * wait for data a poll; a negative value leaves the old one. 1 for a client, -100 for none, -5
  * (nothing changed) from inside the client's own progress callback. */
 VELM_API int32_t EmlClientSetTimeout(EmlClient* client, int32_t seconds);
+
+/* SECURITYMODES */
+enum { SECURITY_NONE = 0, SECURITY_STARTTLS = 1, SECURITY_TLS = 2 };
+
+/* Chooses how the next connect protects the connection:
+ *   SECURITY_NONE      clear text throughout (the default)
+ *   SECURITY_STARTTLS  clear text until the server is asked to upgrade: SMTP STARTTLS after
+ *                      EHLO (then EHLO again), POP3 STLS after the greeting; a server that does
+ *                      not offer it or refuses it gives -22, never clear text
+ *   SECURITY_TLS       TLS from the first byte (by custom on ports 465 and 995)
+ * client absent or not a client: -100; mode none of these: -14. */
+VELM_API int32_t EmlClientSetSecurity(EmlClient* client, int32_t mode);
+
+/* Trusts the authorities in file (PEM certificates) instead of the system's store, from the
+ * next connect on; NULL goes back to the system's store. The file is read at the handshake
+ * (unreadable or without a certificate: -22). client absent: -100. */
+VELM_API int32_t EmlClientSetCaFile(EmlClient* client, const char* file);
+
+/* As EmlClientSetCaFile, for a folder of certificates named by their hash (as c_rehash
+ * makes it); file and folder may be given together. */
+VELM_API int32_t EmlClientSetCaFolder(EmlClient* client, const char* folder);
+
+/* insecure nonzero: accept any certificate for any name from the next connect on (neither the
+ * chain nor the host name is checked). The connection is encrypted, but whoever sits in
+ * between can read it. 0 checks again (the default). client absent: -100. */
+VELM_API int32_t EmlClientSetInsecureSkipVerify(EmlClient* client, int32_t insecure);
+
+/* *encrypted becomes 1 while the connection runs TLS, else 0. client absent: -100; encrypted
+ * absent: -14. */
+VELM_API int32_t EmlClientIsEncrypted(EmlClient* client, int32_t* encrypted);
+
+/* Why the last attempt to secure the connection failed, in OpenSSL's words (for example
+ * "the server's certificate was not accepted: certificate has expired"); empty when the last
+ * connect or upgrade did not fail that way. buffer and *count as in EmlSmtpGetLastResponse:
+ * *count must be 1 or more (else -14); buffer NULL: *count = length + 1; otherwise at most
+ * *count - 1 characters are copied and NUL-terminated and *count = copied. */
+VELM_API int32_t EmlClientGetFailureReason(EmlClient* client, char* buffer, int32_t* count);
 
 /* Says goodbye: QUIT, then the connection is closed when the server agrees (SMTP 221, POP3 a
  * positive status; a POP3 server then removes the messages marked for deletion). A refusal

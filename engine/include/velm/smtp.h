@@ -6,7 +6,9 @@
  *
  * Failures: -2 socket, -3 host not resolved, -4 time-out, -5 not connected or step not
  * allowed, -6 the server closed the connection, -7 a reply other than the one expected, -8
- * login refused, -21 aborted by the progress callback, -101 socket library not started.
+ * login refused, -21 aborted by the progress callback, -22 secure connection not established,
+ * -23 server certificate not accepted, -101 socket library not started. TLS and its checks:
+ * velm/client.h.
  *
  * A reply that breaks the reply syntax gives -7 as soon as the bad line is there: an empty
  * line, a line that does not begin with three digits, or a line of a multi-line reply whose
@@ -32,7 +34,10 @@ VELM_API int32_t EmlSmtpDestroy(EmlClient** client);
  * with EHLO, falling back to HELO when EHLO is refused. The domain announced is the one set by
  * EmlSmtpSetHelloDomain, else the host's canonical name, else, when the host's name cannot be
  * read or does not resolve, the address literal of the connection's own end ("[127.0.0.1]",
- * "[IPv6:2001:db8::1]"). -2 when the socket cannot tell that address. */
+ * "[IPv6:2001:db8::1]"). -2 when the socket cannot tell that address. With SECURITY_TLS the
+ * handshake comes first; with SECURITY_STARTTLS then STARTTLS (the EHLO reply must offer it
+ * and the reply must be 220 with nothing behind it, else -22 and the connection is closed),
+ * the handshake, and EHLO again. */
 VELM_API int32_t EmlSmtpConnect(EmlClient* client);
 
 /* Sets the domain the client announces in EHLO and HELO from the next EmlSmtpConnect on, for
@@ -50,8 +55,18 @@ VELM_API int32_t EmlSmtpSetHelloDomain(EmlClient* client, const char* domain);
 VELM_API int32_t EmlSmtpSetCredentials(EmlClient* client, const char* userName,
                                        const char* password);
 
-/* AUTH LOGIN with the stored credentials. -5 unless the server accepted EHLO; -8 when the
- * server refuses them. */
+/* AUTHMETHODS */
+enum { AUTH_DEFAULT = 0, AUTH_LOGIN = 1, AUTH_PLAIN = 2 };
+
+/* Chooses the login of EmlSmtpLogin: AUTH_DEFAULT is AUTH PLAIN over TLS when the server
+ * offers it and AUTH LOGIN otherwise (always AUTH LOGIN in clear text); AUTH_LOGIN and
+ * AUTH_PLAIN use that mechanism whatever the server offers. client absent or not an SMTP
+ * client: -100; method none of these: -14. */
+VELM_API int32_t EmlSmtpSetAuthMethod(EmlClient* client, int32_t method);
+
+/* Logs in with the stored credentials, by AUTH LOGIN or AUTH PLAIN (EmlSmtpSetAuthMethod).
+ * -5 unless the server accepted EHLO; AUTH LOGIN: -7 when a challenge is not 334; -8 when the
+ * server refuses the credentials. */
 VELM_API int32_t EmlSmtpLogin(EmlClient* client);
 
 /* Sends one command line as written (CR LF is added when it does not end with one) and reads
