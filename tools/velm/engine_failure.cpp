@@ -24,6 +24,16 @@ std::string SystemError(EmlClient* client) {
     return text;
 }
 
+// Why a connection could not be secured, in OpenSSL's words.
+std::string SecureFailure(EmlClient* client) {
+    int32_t size = 1;
+    if (EmlClientGetFailureReason(client, nullptr, &size) != EML_SUCCESS || size <= 1) return {};
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (EmlClientGetFailureReason(client, text.data(), &size) != EML_SUCCESS) return {};
+    text.resize(static_cast<std::size_t>(size));
+    return text;
+}
+
 std::string LastReply(EmlClient* client) {
     int32_t size = 1;
     if (EmlSmtpGetLastResponse(client, nullptr, &size) != EML_SUCCESS || size <= 1) return {};
@@ -75,6 +85,8 @@ int32_t Check(int32_t result, EmlClient* client) {
 }
 
 std::string Explain(int32_t code, EmlClient* client) {
+    if (code == EML_ERROR_SECURE_CONNECTION_FAILED || code == EML_ERROR_CERTIFICATE_NOT_VERIFIED)
+        return SecureFailure(client);
     if (std::string system = SystemError(client); !system.empty()) return system;
     if (!ComesFromAReply(code)) return {};
     const std::string reply = LastReply(client);

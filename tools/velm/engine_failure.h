@@ -30,6 +30,7 @@ int32_t Check(int32_t result, EmlClient* client);
 // What client knows of its failure code, as a line for a person:
 //   "connect to 127.0.0.1 port 1: Connection refused"   the system's error, when it caused it
 //   "server said: 530 5.7.0 Authentication required"     an SMTP server's refusing reply
+//   "the server's certificate was not accepted: certificate has expired"   why TLS failed
 // Empty when it knows nothing more than the code says.
 std::string Explain(int32_t code, EmlClient* client);
 

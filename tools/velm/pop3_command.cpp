@@ -30,12 +30,14 @@ using Pop3Client = std::unique_ptr<EmlClient, Pop3ClientDeleter>;
 
 // A logged-in client, or a thrown EngineFailure.
 Pop3Client Open(const ServerOptions& server) {
+    CheckServerOptions(server, true);
     const std::string password = ObtainPassword(server.passwordFile);
     EmlClient* created = nullptr;
-    Check(EmlPop3Create(&created, server.server.c_str(), server.port));
+    Check(EmlPop3Create(&created, server.server.c_str(), server.Port()));
     Pop3Client client(created);
     InterruptScope::Watch(client.get());
     EmlClientSetTimeout(client.get(), server.timeout);
+    ApplySecurity(client.get(), server);
     Check(EmlPop3Connect(client.get()), client.get());
     Check(EmlPop3Login(client.get(), server.user->c_str(), password.c_str()));
     return client;
@@ -118,7 +120,7 @@ CLI::App* AddStep(CLI::App& pop3, Run& run, const std::shared_ptr<Pop3Options>& 
 void AddPop3Command(CLI::App& app, Run& run) {
     auto options = std::make_shared<Pop3Options>();
     CLI::App* pop3 = app.add_subcommand("pop3", "Work with a POP3 mail drop");
-    AddServerOptions(*pop3, options->server, 110);
+    AddServerOptions(*pop3, options->server, 110, 995);
     pop3->get_option("--user")->required();
     pop3->require_subcommand(1);
 

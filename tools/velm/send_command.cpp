@@ -14,6 +14,7 @@ struct SendOptions {
     ServerOptions server;
     std::optional<std::string> ehlo;
     MessageOptions message;
+    std::optional<std::string> auth; // "plain" or "login"; none: the engine's choice
 };
 
 // Destroys the client without QUIT when a step fails; a finished send says goodbye first.
@@ -28,9 +29,10 @@ int32_t OnSendProgress(EmlClient*, int32_t sent, int32_t total, void* context) {
 int RunSend(const SendOptions& options) {
     // The message is checked whole before any connection is made.
     const OwnedHandle message = BuildMessage(options.message);
+    CheckServerOptions(options.server, options.server.user.has_value());
     const InterruptScope interrupts;
     EmlClient* created = nullptr;
-    Check(EmlSmtpCreate(&created, options.server.server.c_str(), options.server.port));
+    Check(EmlSmtpCreate(&created, options.server.server.c_str(), options.server.Port()));
     const std::unique_ptr<EmlClient, SmtpClientDeleter> client(created);
     InterruptScope::Watch(client.get());
     // Checked before a password is asked for: a typing error should not cost one.
@@ -43,6 +45,10 @@ int RunSend(const SendOptions& options) {
     std::optional<std::string> password;
     if (options.server.user) password = ObtainPassword(options.server.passwordFile);
     EmlClientSetTimeout(client.get(), options.server.timeout);
+    ApplySecurity(client.get(), options.server);
+    if (options.auth)
+        Check(
+            EmlSmtpSetAuthMethod(client.get(), *options.auth == "plain" ? AUTH_PLAIN : AUTH_LOGIN));
     Check(EmlSmtpConnect(client.get()), client.get());
     if (options.server.user) {
         Check(EmlSmtpSetCredentials(client.get(), options.server.user->c_str(), password->c_str()));
@@ -63,7 +69,11 @@ int RunSend(const SendOptions& options) {
 void AddSendCommand(CLI::App& app, Run& run) {
     auto options = std::make_shared<SendOptions>();
     CLI::App* send = app.add_subcommand("send", "Compose a message and send it over SMTP");
-    AddServerOptions(*send, options->server, 25);
+    AddServerOptions(*send, options->server, 25, 465);
+    send->add_option("--auth", options->auth,
+                     "Log in with AUTH PLAIN or AUTH LOGIN (default: PLAIN over TLS when the "
+                     "server offers it, else LOGIN)")
+        ->check(CLI::IsMember({"plain", "login"}));
     send->add_option("--ehlo", options->ehlo,
                      "The domain to announce in EHLO and HELO (default: this host's name, or "
                      "its address such as [192.0.2.1] when the name does not resolve)");
