@@ -363,8 +363,10 @@ TEST_F(NetConnectionTest, FailedLookupKeepsTheResolversAccountOfIt) {
 }
 
 TEST_F(NetConnectionTest, ResetConnectionKeepsTheSystemsAccountOfIt) {
-    peer.Accept().Reset();
+    // The peer resets only once the client has spoken, so the reset never races the connect.
+    peer.Accept().Read().Reset();
     Open();
+    ASSERT_EQ(connection.SendText("NOOP\r\n", false), EML_SUCCESS);
     peer.Finish();
     EXPECT_EQ(connection.ReceiveUntil({.terminator = "\r\n"}), EML_ERROR_SOCKET_ERROR);
     EXPECT_EQ(connection.SystemError(), "receive from 127.0.0.1 port " +
