@@ -2,6 +2,7 @@
 #include <velm/automation.h>
 #include <velm/automation_constants.h>
 #include <velm/com.h>
+#include <velm/connection.h>
 
 #include <stdio.h>
 
@@ -26,6 +27,14 @@ int main(void) {
     info->lpVtbl->Release(info);
     if (GetErrorInfo(0, &info) != S_OK) return 1;
     info->lpVtbl->Release(info);
+    /* An empty snapshot of connections: nothing to fetch. */
+    IEnumConnections* connections = NULL;
+    CONNECTDATA data;
+    ULONG fetched = 7;
+    if (VelmCreateEnumConnections(NULL, 0, &connections) != S_OK) return 1;
+    if (connections->lpVtbl->Next(connections, 1, &data, &fetched) != S_FALSE || fetched != 0)
+        return 1;
+    connections->lpVtbl->Release(connections);
     if (EML_ERROR_FAILED != 20005 || IID_IVELMMessage.Data1 != 0x6F2A4106u) return 1;
     puts("ok");
     return 0;
