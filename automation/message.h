@@ -53,6 +53,7 @@ public:
     HRESULT put_EnableMethodErrors(VARIANT_BOOL newVal) override;
 
 private:
+    friend int32_t WrapParsedMessage(EmlHandle* handle, IVELMMessage** out);
     HRESULT Report(int32_t result, SHORT* pReturnVal) const;
 
     EmlHandle* handle_ = nullptr; // the parsed message, once one is loaded

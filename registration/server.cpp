@@ -2,7 +2,9 @@
 #include "class_factory.h"
 #include "message.h"
 #include "module_lock.h"
+#include "pop3.h"
 #include "registry_scripts.h"
+#include "smtp.h"
 #include "text_convert.h"
 #include "typelib_data.h"
 
@@ -24,12 +26,6 @@ template <class T> HRESULT Make(IUnknown* outer, IUnknown** out) {
     return T::Create(outer, out);
 }
 
-// Smtp and Pop3 objects are registered under their fixed names but not made yet.
-HRESULT NotYetAvailable(IUnknown*, IUnknown** out) {
-    *out = nullptr;
-    return E_NOTIMPL;
-}
-
 struct Entry {
     const CLSID* clsid;
     const char* name; // the class
@@ -40,8 +36,8 @@ struct Entry {
 
 // The object map, in the order of registration and of class-object look-up.
 Entry gMap[] = {
-    {&CLSID_VELMSmtp, "VELMSmtp", 101, NotYetAvailable},
-    {&CLSID_VELMPop3, "VELMPop3", 102, NotYetAvailable},
+    {&CLSID_VELMSmtp, "VELMSmtp", 101, Make<automation::Smtp>},
+    {&CLSID_VELMPop3, "VELMPop3", 102, Make<automation::Pop3>},
     {&CLSID_VELMMessage, "VELMMessage", 109, Make<automation::Message>},
     {&CLSID_VMailbox, "VMailbox", 0, nullptr},
     {&CLSID_VHeaderField, "VHeaderField", 0, nullptr},

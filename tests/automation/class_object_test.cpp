@@ -69,12 +69,15 @@ TEST(ClassObjects, CreateInstanceChecksItsArgumentsAndAggregatesForIUnknownOnly)
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
-TEST(ClassObjects, SmtpAndPop3AreRegisteredButNotYetMade) {
-    for (const CLSID* clsid : {&CLSID_VELMSmtp, &CLSID_VELMPop3}) {
+TEST(ClassObjects, SmtpAndPop3AreMadeWithTheirMainInterfaces) {
+    const std::pair<const CLSID*, const IID*> classes[] = {{&CLSID_VELMSmtp, &IID_IVELMSmtp},
+                                                           {&CLSID_VELMPop3, &IID_IVELMPop3}};
+    for (const auto& [clsid, iid] : classes) {
         ComPtr<IClassFactory> factory;
         ASSERT_EQ(DllGetClassObject(*clsid, IID_IClassFactory, factory.put_void()), S_OK);
-        void* out = nullptr;
-        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, &out), E_NOTIMPL);
+        ComPtr<IUnknown> object;
+        ASSERT_EQ(factory->CreateInstance(nullptr, *iid, object.put_void()), S_OK);
+        EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
     }
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }

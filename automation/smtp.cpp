@@ -1,0 +1,493 @@
+#include "smtp.h"
+#include "frame.h"
+#include "properties.h"
+
+#include <velm/com_ptr.h>
+#include <velm/message.h>
+#include <velm/message_file.h>
+#include <velm/smtp.h>
+
+#include <initializer_list>
+#include <new>
+
+namespace velm::automation {
+
+namespace {
+
+// Converts every argument with ToAnsi; false when memory runs out (nothing is to be done then).
+bool Convert(std::initializer_list<std::pair<BSTR, std::optional<std::string>*>> args) {
+    for (const auto& [wide, text] : args)
+        if (!ToAnsi(wide, *text)) return false;
+    return true;
+}
+
+} // namespace
+
+// A sink's call during a transfer that would touch the client or the message.
+#define VELM_REFUSE_DURING_TRANSFER()                                                              \
+    do {                                                                                           \
+        if (transferring_) return Report(EML_ERROR_FAILED, pReturnVal);                            \
+    } while (0)
+
+Smtp::~Smtp() {
+    if (client_) {
+        SetClientTimeout();
+        EmlClientDisconnect(client_);
+        EmlSmtpDestroy(&client_);
+    }
+    if (message_) EmlHandleDestroy(&message_);
+}
+
+HRESULT Smtp::Report(int32_t result, SHORT* pReturnVal) const {
+    return ReportResult(enableMethodErrors_, result, pReturnVal, CLSID_VELMSmtp, IID_IVELMSmtp,
+                        kProgId);
+}
+
+int32_t Smtp::EnsureMessage() {
+    return message_ ? EML_SUCCESS : EmlMsgCreate(&message_);
+}
+
+int32_t Smtp::ApplyProperties() {
+    if (senderName_ || senderAddress_) {
+        const EmlMailboxItem sender{CStr(senderAddress_), CStr(senderName_)};
+        if (const int32_t rc = EmlMsgSetSender(message_, &sender); rc < 1) return rc;
+    }
+    if (const int32_t rc = EmlMsgSetSubject(message_, CStr(subject_)); rc < 1) return rc;
+    if (!entityBodyMode_) {
+        const int32_t rc = EmlMsgSetTextualBody(message_, CStr(textualBody_), textualBodyFormat_,
+                                                CStr(otherTextualBodyFormat_),
+                                                CStr(textualBodyCharSet_), textualBodyEncoding_);
+        if (rc < 1) return rc;
+    }
+    return EML_SUCCESS;
+}
+
+void Smtp::RefreshClient() {
+    if (!client_) return;
+    SetClientTimeout();
+    EmlClientDisconnect(client_);
+    EmlSmtpDestroy(&client_);
+}
+
+int32_t Smtp::SendProgress(EmlClient*, int32_t sent, int32_t total, void* context) {
+    auto* self = static_cast<Smtp*>(context);
+    const LONG numbers[] = {sent, total};
+    return self->Events().Fire(numbers, 2) ? 0 : 1;
+}
+
+HRESULT Smtp::Connect(SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    RefreshClient();
+    int32_t rc = EmlSmtpCreate(&client_, CStr(serverAddress_), serverPort_);
+    if (rc >= 1) {
+        SetClientTimeout();
+        rc = EmlSmtpConnect(client_);
+    }
+    return Report(rc, pReturnVal);
+}
+
+HRESULT Smtp::Disconnect(SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    if (!client_) return Report(EML_ERROR_FAILED, pReturnVal);
+    SetClientTimeout();
+    const int32_t rc = EmlClientDisconnect(client_);
+    if (rc == EML_SUCCESS) EmlSmtpDestroy(&client_);
+    return Report(rc, pReturnVal);
+}
+
+HRESULT Smtp::Login(SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    if (!client_) return Report(EML_ERROR_FAILED, pReturnVal);
+    SetClientTimeout();
+    int32_t rc = EmlSmtpSetCredentials(client_, CStr(userName_), password_.CStr());
+    if (rc >= 1) rc = EmlSmtpLogin(client_);
+    return Report(rc, pReturnVal);
+}
+
+HRESULT Smtp::SendCommand(BSTR bstrCommand, SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    if (!client_) return Report(EML_ERROR_FAILED, pReturnVal);
+    SetClientTimeout();
+    std::optional<std::string> command;
+    if (!ToAnsi(bstrCommand, command)) return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    return Report(EmlSmtpSendCommand(client_, CStr(command)), pReturnVal);
+}
+
+HRESULT Smtp::GetLastServerResponse(BSTR* pbstrResponse, LONG nMaxCount, SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    if (pbstrResponse) *pbstrResponse = nullptr;
+    VELM_REFUSE_DURING_TRANSFER();
+    if (!client_) return Report(EML_ERROR_FAILED, pReturnVal);
+    if (!pbstrResponse) return Report(EML_SUCCESS, pReturnVal);
+    int32_t size = 1;
+    int32_t rc = EmlSmtpGetLastResponse(client_, nullptr, &size);
+    if (rc < 1) return Report(rc, pReturnVal);
+    if (nMaxCount >= 1 && nMaxCount < size) size = nMaxCount + 1;
+    std::string buffer;
+    try {
+        buffer.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    }
+    int32_t count = size;
+    rc = EmlSmtpGetLastResponse(client_, buffer.data(), &count);
+    if (rc < 1) return Report(rc, pReturnVal);
+    buffer.resize(static_cast<size_t>(count));
+    if (FAILED(ToWide(std::string_view(buffer), pbstrResponse)))
+        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    return Report(EML_SUCCESS, pReturnVal);
+}
+
+HRESULT Smtp::SendMessage(SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    if (!client_) return Report(EML_ERROR_FAILED, pReturnVal);
+    SetClientTimeout();
+    // A sink may drop the caller's last reference while the message goes out: the object
+    // lives until the result is reported.
+    const auto keepAlive = com::ComPtr<IUnknown>::share(Identity());
+    int32_t rc = EnsureMessage();
+    if (rc >= 1) rc = ApplyProperties();
+    if (rc >= 1) {
+        const TransferScope transfer(transferring_);
+        rc = EmlSmtpSendMessage(client_, message_, &Smtp::SendProgress, this);
+    }
+    return Report(rc, pReturnVal);
+}
+
+// Until the compose dialog is built, the dialog is one that cannot be created: everything
+// before it runs as it will then, and the result is EML_ERROR_CREATE_DLG_FAILED.
+HRESULT Smtp::ShowSendDialog(LONG, BSTR bstrCaption, COMPDLGOPTIONS, SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    RefreshClient();
+    int32_t rc = EmlSmtpCreate(&client_, CStr(serverAddress_), serverPort_);
+    if (rc >= 1) {
+        SetClientTimeout();
+        rc = EmlSmtpSetCredentials(client_, CStr(userName_), password_.CStr());
+    }
+    if (rc >= 1) rc = EnsureMessage();
+    if (rc >= 1) rc = ApplyProperties();
+    if (rc < 1) return Report(rc, pReturnVal);
+    std::optional<std::string> caption;
+    if (!ToAnsi(bstrCaption, caption)) return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    return Report(EML_ERROR_CREATE_DLG_FAILED, pReturnVal);
+}
+
+HRESULT Smtp::AddAuthor(BSTR bstrName, BSTR bstrAddress, SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    std::optional<std::string> name, address;
+    if (!Convert({{bstrName, &name}, {bstrAddress, &address}}))
+        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    int32_t rc = EnsureMessage();
+    if (rc >= 1) {
+        const EmlMailboxItem item{CStr(address), CStr(name)};
+        rc = EmlMsgAddAuthor(message_, &item);
+    }
+    return Report(rc, pReturnVal);
+}
+
+HRESULT Smtp::AddReplyTo(BSTR bstrName, BSTR bstrAddress, SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    std::optional<std::string> name, address;
+    if (!Convert({{bstrName, &name}, {bstrAddress, &address}}))
+        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    int32_t rc = EnsureMessage();
+    if (rc >= 1) {
+        const EmlMailboxItem item{CStr(address), CStr(name)};
+        rc = EmlMsgAddReplyTo(message_, &item);
+    }
+    return Report(rc, pReturnVal);
+}
+
+HRESULT Smtp::AddRecipient(BSTR bstrName, BSTR bstrAddress, RECIPIENTTYPE RcptType,
+                           SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    std::optional<std::string> name, address;
+    if (!Convert({{bstrName, &name}, {bstrAddress, &address}}))
+        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    int32_t rc = EnsureMessage();
+    if (rc >= 1) {
+        const EmlMailboxItem item{CStr(address), CStr(name)};
+        rc = EmlMsgAddRecipient(message_, &item, RcptType);
+    }
+    return Report(rc, pReturnVal);
+}
+
+HRESULT Smtp::AddHeader(BSTR bstrFieldName, BSTR bstrFieldBody, SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    std::optional<std::string> name, body;
+    if (!Convert({{bstrFieldName, &name}, {bstrFieldBody, &body}}))
+        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    int32_t rc = EnsureMessage();
+    if (rc >= 1) rc = EmlMsgAddHeader(message_, CStr(name), CStr(body));
+    return Report(rc, pReturnVal);
+}
+
+HRESULT Smtp::AddAttachment(BSTR bstrPath, ATTACHENCODING Encoding, BSTR bstrDisplayName,
+                            BSTR bstrDescription, SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    std::optional<std::string> path, displayName, description;
+    if (!Convert(
+            {{bstrPath, &path}, {bstrDisplayName, &displayName}, {bstrDescription, &description}}))
+        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    entityBodyMode_ = false;
+    int32_t rc = EnsureMessage();
+    if (rc >= 1)
+        rc = EmlMsgAddAttachment(message_, CStr(path), Encoding, CStr(displayName),
+                                 CStr(description));
+    return Report(rc, pReturnVal);
+}
+
+HRESULT Smtp::AddEncapsulatedMessage(BSTR bstrFilename, SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    std::optional<std::string> path;
+    if (!ToAnsi(bstrFilename, path)) return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    entityBodyMode_ = false;
+    int32_t rc = EnsureMessage();
+    if (rc < 1) return Report(rc, pReturnVal);
+    EmlHandle* loaded = nullptr;
+    rc = EmlMsgLoad(&loaded, CStr(path));
+    if (rc < 1) return Report(rc, pReturnVal);
+    rc = EmlMsgAddEncapsulatedMessage(message_, loaded);
+    EmlHandleDestroy(&loaded);
+    return Report(rc, pReturnVal);
+}
+
+HRESULT Smtp::AddMimeEntity(BSTR bstrEntityBody, BODYFORMAT Format, BSTR bstrOtherFormat,
+                            BSTR bstrCharSet, ENTITYENCODING Encoding, BSTR bstrDisplayName,
+                            BSTR bstrDescription, VARIANT_BOOL bAlternative, SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    std::optional<std::string> body, otherFormat, charset, displayName, description;
+    if (!Convert({{bstrEntityBody, &body},
+                  {bstrOtherFormat, &otherFormat},
+                  {bstrCharSet, &charset},
+                  {bstrDisplayName, &displayName},
+                  {bstrDescription, &description}}))
+        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    entityBodyMode_ = true;
+    textualBody_.reset();
+    int32_t rc = EnsureMessage();
+    if (rc >= 1) {
+        const EmlMimeEntityDescription entity{CStr(body),       Format,   CStr(otherFormat),
+                                              CStr(charset),    Encoding, CStr(displayName),
+                                              CStr(description)};
+        rc = EmlMsgAddMimeEntity(message_, &entity, bAlternative != 0 ? 1 : 0);
+    }
+    return Report(rc, pReturnVal);
+}
+
+HRESULT Smtp::AddMimeEntityHeader(LONG nIndex, BSTR bstrFieldName, BSTR bstrFieldBody,
+                                  SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    std::optional<std::string> name, body;
+    if (!Convert({{bstrFieldName, &name}, {bstrFieldBody, &body}}))
+        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    int32_t rc = EnsureMessage();
+    if (rc >= 1) rc = EmlMsgAddMimeEntityHeader(message_, nIndex, CStr(name), CStr(body));
+    return Report(rc, pReturnVal);
+}
+
+HRESULT Smtp::ClearMessageContents(MSGCLEAROPTIONS Options, SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    return Report(message_ ? EmlMsgClearContents(message_, Options) : EML_SUCCESS, pReturnVal);
+}
+
+HRESULT Smtp::SetGroupName(BSTR bstrGroupName, SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    std::optional<std::string> name;
+    if (!ToAnsi(bstrGroupName, name)) return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    groupName_ = std::move(name);
+    return Report(EML_SUCCESS, pReturnVal);
+}
+
+HRESULT Smtp::AddToGroup(BSTR bstrName, BSTR bstrAddress, SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    std::optional<std::string> name, address;
+    if (!Convert({{bstrName, &name}, {bstrAddress, &address}}))
+        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    try {
+        groupMailboxes_.emplace_back(std::move(address), std::move(name));
+    } catch (const std::bad_alloc&) {
+        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    }
+    return Report(EML_SUCCESS, pReturnVal);
+}
+
+HRESULT Smtp::ResetGroup(SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    groupName_.reset();
+    groupMailboxes_.clear();
+    return Report(EML_SUCCESS, pReturnVal);
+}
+
+HRESULT Smtp::AddReplyToGroup(VARIANT_BOOL bDisclose, SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    int32_t rc = EnsureMessage();
+    if (rc < 1) return Report(rc, pReturnVal);
+    std::vector<EmlMailboxItem> items;
+    try {
+        for (const auto& [address, name] : groupMailboxes_)
+            items.push_back({CStr(address), CStr(name)});
+    } catch (const std::bad_alloc&) {
+        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    }
+    rc = EmlMsgAddReplyToGroup(message_, CStr(groupName_), items.data(),
+                               static_cast<int32_t>(items.size()), bDisclose != 0 ? 1 : 0);
+    return Report(rc, pReturnVal);
+}
+
+HRESULT Smtp::AddRecipientsGroup(RECIPIENTTYPE Type, VARIANT_BOOL bDisclose, SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    int32_t rc = EnsureMessage();
+    if (rc < 1) return Report(rc, pReturnVal);
+    std::vector<EmlMailboxItem> items;
+    try {
+        for (const auto& [address, name] : groupMailboxes_)
+            items.push_back({CStr(address), CStr(name)});
+    } catch (const std::bad_alloc&) {
+        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    }
+    rc = EmlMsgAddRecipientsGroup(message_, CStr(groupName_), items.data(),
+                                  static_cast<int32_t>(items.size()), Type, bDisclose != 0 ? 1 : 0);
+    return Report(rc, pReturnVal);
+}
+
+HRESULT Smtp::SaveMessage(BSTR bstrFilename, VARIANT_BOOL bOverwrite, SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    std::optional<std::string> path;
+    if (!ToAnsi(bstrFilename, path)) return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+    int32_t rc = EnsureMessage();
+    if (rc >= 1) rc = ApplyProperties();
+    if (rc >= 1) rc = EmlMsgSave(message_, CStr(path), bOverwrite != 0 ? 1 : 0);
+    return Report(rc, pReturnVal);
+}
+
+#define VELM_TEXT_PROPERTY(Name, field)                                                            \
+    HRESULT Smtp::get_##Name(BSTR* out) {                                                          \
+        VELM_CHECK_THREAD();                                                                       \
+        return GetText(field, out);                                                                \
+    }                                                                                              \
+    HRESULT Smtp::put_##Name(BSTR newVal) {                                                        \
+        VELM_CHECK_THREAD();                                                                       \
+        return PutText(field, newVal);                                                             \
+    }
+VELM_TEXT_PROPERTY(ServerAddress, serverAddress_)
+VELM_TEXT_PROPERTY(UserName, userName_)
+VELM_TEXT_PROPERTY(SenderName, senderName_)
+VELM_TEXT_PROPERTY(SenderAddress, senderAddress_)
+VELM_TEXT_PROPERTY(Subject, subject_)
+VELM_TEXT_PROPERTY(OtherTextualBodyFormat, otherTextualBodyFormat_)
+VELM_TEXT_PROPERTY(TextualBodyCharSet, textualBodyCharSet_)
+#undef VELM_TEXT_PROPERTY
+
+HRESULT Smtp::get_Password(BSTR* out) {
+    VELM_CHECK_THREAD();
+    return GetText(password_.Get(), out);
+}
+
+HRESULT Smtp::put_Password(BSTR newVal) {
+    VELM_CHECK_THREAD();
+    std::optional<std::string> text;
+    const bool converted = ToAnsi(newVal, text);
+    password_.Replace(text);
+    return converted ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT Smtp::get_TextualBody(BSTR* out) {
+    VELM_CHECK_THREAD();
+    return GetText(textualBody_, out);
+}
+
+// The message's own body is reset first, so that a body the object no longer holds is not
+// sent; during a transfer the message is left alone (the next send applies the new body).
+HRESULT Smtp::put_TextualBody(BSTR newVal) {
+    VELM_CHECK_THREAD();
+    entityBodyMode_ = false;
+    if (message_ && !transferring_)
+        EmlMsgSetTextualBody(message_, nullptr, FORMAT_PLAIN, nullptr, nullptr, BODY_ENC_AUTO);
+    return PutText(textualBody_, newVal);
+}
+
+HRESULT Smtp::get_ServerPort(LONG* out) {
+    VELM_CHECK_THREAD();
+    if (!out) return E_POINTER;
+    *out = PortAsRead(serverPort_);
+    return S_OK;
+}
+
+HRESULT Smtp::put_ServerPort(LONG newVal) {
+    VELM_CHECK_THREAD();
+    serverPort_ = AbsolutePort(newVal);
+    return S_OK;
+}
+
+HRESULT Smtp::get_Timeout(LONG* out) {
+    VELM_CHECK_THREAD();
+    if (!out) return E_POINTER;
+    *out = timeout_;
+    return S_OK;
+}
+
+HRESULT Smtp::put_Timeout(LONG newVal) {
+    VELM_CHECK_THREAD();
+    timeout_ = AbsoluteTimeout(newVal);
+    return S_OK;
+}
+
+HRESULT Smtp::get_TextualBodyFormat(BODYFORMAT* out) {
+    VELM_CHECK_THREAD();
+    if (!out) return E_POINTER;
+    *out = textualBodyFormat_;
+    return S_OK;
+}
+
+HRESULT Smtp::put_TextualBodyFormat(BODYFORMAT newVal) {
+    VELM_CHECK_THREAD();
+    textualBodyFormat_ = newVal;
+    return S_OK;
+}
+
+HRESULT Smtp::get_TextualBodyEncoding(BODYENCODING* out) {
+    VELM_CHECK_THREAD();
+    if (!out) return E_POINTER;
+    *out = textualBodyEncoding_;
+    return S_OK;
+}
+
+HRESULT Smtp::put_TextualBodyEncoding(BODYENCODING newVal) {
+    VELM_CHECK_THREAD();
+    textualBodyEncoding_ = newVal;
+    return S_OK;
+}
+
+HRESULT Smtp::get_EnableMethodErrors(VARIANT_BOOL* out) {
+    VELM_CHECK_THREAD();
+    if (!out) return E_POINTER;
+    *out = FlagAsBool(enableMethodErrors_);
+    return S_OK;
+}
+
+HRESULT Smtp::put_EnableMethodErrors(VARIANT_BOOL newVal) {
+    VELM_CHECK_THREAD();
+    enableMethodErrors_ = BoolAsFlag(newVal);
+    return S_OK;
+}
+
+} // namespace velm::automation
