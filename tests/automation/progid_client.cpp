@@ -4,6 +4,7 @@
 #include <velm/automation.h>
 #include <velm/com.h>
 #include <velm/com_ptr.h>
+#include <velm/connection.h>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,62 @@ TEST_F(ByProgId, AnObjectIsMadeCalledByNameAndThroughItsTableAndReleased) {
     VariantClear(&result);
     EXPECT_EQ(canUnload(), S_OK);
     if (handle) dlclose(handle);
+}
+
+TEST_F(ByProgId, SmtpAndPop3AreMadeByNameAndAreEventSources) {
+    ASSERT_EQ(RunVelm({"register"}), 0);
+    const struct {
+        const char16_t* progId;
+        const char16_t* source;
+        const IID* events;
+    } classes[] = {{u"VOVIdIruz.VELMSmtp", u"VOVIdIruz.VELMSmtp.20", &DIID__IVELMSmtpEvents},
+                   {u"VOVIdIruz.VELMPop3", u"VOVIdIruz.VELMPop3.20", &DIID__IVELMPop3Events}};
+    for (const auto& c : classes) {
+        CLSID clsid;
+        ASSERT_EQ(CLSIDFromProgID(c.progId, &clsid), S_OK);
+        ComPtr<IDispatch> object;
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                   object.put_void()),
+                  S_OK);
+        // EnableMethodErrors = True, then Disconnect without a client.
+        LPOLESTR names[] = {const_cast<LPOLESTR>(u"EnableMethodErrors"),
+                            const_cast<LPOLESTR>(u"disconnect")};
+        DISPID ids[2];
+        ASSERT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, 0, &ids[0]), S_OK);
+        ASSERT_EQ(object->GetIDsOfNames(IID_NULL, names + 1, 1, 0, &ids[1]), S_OK);
+        EXPECT_EQ(ids[1], 2);
+        VARIANT flag;
+        VariantInit(&flag);
+        flag.vt = VT_BOOL;
+        flag.boolVal = VARIANT_TRUE;
+        DISPID put = DISPID_PROPERTYPUT;
+        DISPPARAMS putParams{&flag, &put, 1, 1};
+        ASSERT_EQ(object->Invoke(ids[0], IID_NULL, 0, DISPATCH_PROPERTYPUT, &putParams, nullptr,
+                                 nullptr, nullptr),
+                  S_OK);
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        Variant result;
+        EXCEPINFO excep{};
+        ASSERT_EQ(
+            object->Invoke(ids[1], IID_NULL, 0, DISPATCH_METHOD, &none, &result, &excep, nullptr),
+            DISP_E_EXCEPTION);
+        EXPECT_EQ(excep.scode, VELM_HR(0x800A4E25u));
+        EXPECT_EQ(std::u16string_view(excep.bstrSource), c.source);
+        SysFreeString(excep.bstrDescription);
+        SysFreeString(excep.bstrSource);
+        SysFreeString(excep.bstrHelpFile);
+
+        ComPtr<IConnectionPointContainer> container;
+        ASSERT_EQ(object->QueryInterface(IID_IConnectionPointContainer, container.put_void()),
+                  S_OK);
+        ComPtr<IConnectionPoint> point;
+        EXPECT_EQ(container->FindConnectionPoint(*c.events, point.put()), S_OK);
+        ComPtr<IProvideClassInfo2> info;
+        ASSERT_EQ(object->QueryInterface(IID_IProvideClassInfo2, info.put_void()), S_OK);
+        GUID guid{};
+        EXPECT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &guid), S_OK);
+        EXPECT_EQ(guid, *c.events);
+    }
 }
 
 TEST_F(ByProgId, ALibraryPathWithASingleQuoteIsRegisteredAndLoads) {

@@ -393,6 +393,47 @@ TEST_F(SmtpObject, ASinkCannotPullTheClientOrMessageAwayDuringASend) {
     EXPECT_NE(server.Messages()[1].data.find("Subject: Changed"), std::string::npos);
 }
 
+TEST_F(SmtpObject, ARefusedLoginNamesNoPassword) {
+    const SmtpServer server(SmtpServer::Login::kRequired);
+    ASSERT_EQ(server.Error(), "");
+    Prepare(server);
+    Put(&IVELMSmtp::put_Password, "wrong-secret-1234");
+    ASSERT_EQ(smtp_->put_EnableMethodErrors(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(smtp_->Connect(nullptr), S_OK);
+    SHORT rc = 0;
+    EXPECT_EQ(smtp_->Login(&rc), VELM_HR(0x800A4E28u));
+    EXPECT_EQ(rc, 20008);
+    ComPtr<IErrorInfo> info;
+    ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
+    Bstr description, source;
+    info->GetDescription(description.put());
+    info->GetSource(source.put());
+    EXPECT_EQ(description.view().find(u"wrong-secret"), std::u16string_view::npos);
+    EXPECT_EQ(source.view().find(u"wrong-secret"), std::u16string_view::npos);
+    EXPECT_EQ(server.AuthLog().find("wrong-secret"), std::string::npos);
+    // Replacing the password keeps only the new one.
+    Put(&IVELMSmtp::put_Password, SmtpServer::kPassword);
+    EXPECT_EQ(Get(&IVELMSmtp::get_Password), Wide(SmtpServer::kPassword));
+}
+
+TEST_F(SmtpObject, ASinkThatDropsTheLastReferenceLetsTheSendFinish) {
+    const SmtpServer server;
+    ASSERT_EQ(server.Error(), "");
+    Prepare(server);
+    ASSERT_EQ(Call(&IVELMSmtp::Connect), 1);
+    IVELMSmtp* raw = smtp_.get();
+    EventSink sink(DIID__IVELMSmtpEvents, [&](const auto& n, VARIANT_BOOL*) {
+        if (n.at(0) == 0) smtp_.reset(); // the caller's own reference
+    });
+    DWORD cookie = 0;
+    ASSERT_EQ(Point()->Advise(&sink, &cookie), S_OK);
+    SHORT rc = 0;
+    EXPECT_EQ(raw->SendMessage(&rc), S_OK);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(server.Messages().size(), 1u);
+    EXPECT_EQ(sink.References(), 0u); // the object went, and released its sink
+}
+
 TEST_F(SmtpObject, AdviseUnadviseAndEnumerateConnections) {
     const auto point = Point();
     EventSink plain(IID_IDispatch);
