@@ -3,6 +3,7 @@
 #include "pop3.h"
 
 #include "../servers/pop3_server.h"
+#include "../servers/scripted_peer.h"
 
 #include <velm/com_ptr.h>
 #include <velm/connection.h>
@@ -186,7 +187,7 @@ TEST(Pop3Object, ReleasingNeverDeletesMailOnlyDisconnectDoes) {
 }
 
 TEST(Pop3Object, AnAbortedRetrievalAddsNothingAndNeedsANewLogin) {
-    const Pop3Server server({MessageText(1, 3000)});
+    const Pop3Server server({MessageText(1)});
     ASSERT_EQ(server.Error(), "");
     const auto pop3 = NewPop3();
     Settings(pop3.get(), server);
@@ -204,13 +205,13 @@ TEST(Pop3Object, AnAbortedRetrievalAddsNothingAndNeedsANewLogin) {
         refused.push_back(rc);
         raw->Connect(&rc);
         refused.push_back(rc);
-        if (n.at(0) > 0) *abort = VARIANT_TRUE; // midway, once data has come
+        if (n.at(0) == 0) *abort = VARIANT_TRUE; // before the first packet
     });
     DWORD cookie = 0;
     ASSERT_EQ(Point(raw)->Advise(&sink, &cookie), S_OK);
     EXPECT_EQ(GetMessage(raw, 1), 20021);
     EXPECT_EQ(Count(raw), 0);
-    ASSERT_GE(sink.calls.size(), 2u);
+    ASSERT_EQ(sink.calls.size(), 1u);
     EXPECT_EQ(sink.calls[0].numbers, std::vector<LONG>{0});
     EXPECT_EQ(sink.calls[0].types, (std::vector<VARTYPE>{VT_BOOL | VT_BYREF, VT_I4}));
     for (const SHORT rc : refused)
@@ -222,6 +223,39 @@ TEST(Pop3Object, AnAbortedRetrievalAddsNothingAndNeedsANewLogin) {
     ASSERT_EQ(Call(raw, &IVELMPop3::Login), 1);
     EXPECT_EQ(GetMessage(raw, 1), 1);
     EXPECT_EQ(Count(raw), 1);
+}
+
+TEST(Pop3Object, AnAbortMidwayThroughAStalledRetrievalClosesTheConnection) {
+    // Only a scripted server stops halfway through a message on demand.
+    velm::test::ScriptedPeer peer;
+    const std::string part = "+OK\r\nFrom: a@example.org\r\nSubject: cut\r\n";
+    peer.Accept().Send("+OK hi\r\n").Read().Send("+OK\r\n").Read().Send("+OK in\r\n");
+    peer.Read().Send(part).ReadToClose();
+    peer.Start();
+    const auto pop3 = NewPop3();
+    const Bstr address(u"127.0.0.1"), user(u"u"), password(u"p");
+    ASSERT_EQ(pop3->put_ServerAddress(address.get()), S_OK);
+    ASSERT_EQ(pop3->put_ServerPort(peer.Port()), S_OK);
+    ASSERT_EQ(pop3->put_Timeout(5), S_OK);
+    ASSERT_EQ(pop3->put_UserName(user.get()), S_OK);
+    ASSERT_EQ(pop3->put_Password(password.get()), S_OK);
+    ASSERT_EQ(Call(pop3.get(), &IVELMPop3::Connect), 1);
+    ASSERT_EQ(Call(pop3.get(), &IVELMPop3::Login), 1);
+    EventSink sink(DIID__IVELMPop3Events, [](const auto& n, VARIANT_BOOL* abort) {
+        if (n.at(0) > 0) *abort = VARIANT_TRUE;
+    });
+    DWORD cookie = 0;
+    ASSERT_EQ(Point(pop3.get())->Advise(&sink, &cookie), S_OK);
+    EXPECT_EQ(GetMessage(pop3.get(), 1), 20021);
+    ASSERT_EQ(sink.calls.size(), 2u);
+    EXPECT_EQ(sink.calls[1].numbers, std::vector<LONG>{static_cast<LONG>(part.size())});
+    EXPECT_EQ(Count(pop3.get()), 0);
+    EXPECT_EQ(GetMessage(pop3.get(), 1), 20005);
+    const std::string sent = peer.Finish();
+    EXPECT_EQ(peer.Failure(), "");
+    EXPECT_TRUE(peer.ClientClosed());
+    EXPECT_EQ(sent.substr(sent.size() - 8), "RETR 1\r\n"); // and nothing after it
+    EXPECT_EQ(Point(pop3.get())->Unadvise(cookie), S_OK);
 }
 
 TEST(Pop3Object, ReceivingStatusReportsTheWholeLengthLast) {
