@@ -285,6 +285,24 @@ TEST(Pop3Object, ReceivingStatusReportsTheWholeLengthLast) {
     EXPECT_EQ(Point(pop3.get())->Unadvise(cookie), S_OK);
 }
 
+TEST(Pop3Object, ASinkThatDropsTheLastReferenceLetsTheRetrievalFinish) {
+    const Pop3Server server({MessageText(1)});
+    ASSERT_EQ(server.Error(), "");
+    auto pop3 = NewPop3();
+    Settings(pop3.get(), server);
+    ASSERT_EQ(Call(pop3.get(), &IVELMPop3::Connect), 1);
+    ASSERT_EQ(Call(pop3.get(), &IVELMPop3::Login), 1);
+    IVELMPop3* raw = pop3.get();
+    EventSink sink(DIID__IVELMPop3Events, [&](const auto& n, VARIANT_BOOL*) {
+        if (n.at(0) == 0) pop3.reset(); // the caller's own reference
+    });
+    DWORD cookie = 0;
+    ASSERT_EQ(Point(raw)->Advise(&sink, &cookie), S_OK);
+    EXPECT_EQ(GetMessage(raw, 1), 1);
+    EXPECT_EQ(sink.References(), 0u); // the object went, and released its sink
+    EXPECT_EQ(server.MessagesLeft(), 1u);
+}
+
 TEST(Pop3Object, ReachedByNameThroughIDispatch) {
     const auto pop3 = NewPop3();
     ComPtr<IDispatch> dispatch;
