@@ -1,6 +1,8 @@
 """VELMMessage driven by name from Python: creation, properties, methods with [out] values,
 text, errors and constants."""
 
+import ctypes
+import gc
 import os
 import unittest
 
@@ -54,6 +56,9 @@ class Members(unittest.TestCase):
     def setUp(self):
         self.path = registry_fixture.write("menu.eml", MESSAGE)
         self.msg = velm.CreateObject("VOVIdIruz.VELMMessage")
+
+    def tearDown(self):
+        del self.msg
 
     def test_a_method_returns_its_return_value_as_an_int(self):
         rc = self.msg.LoadMessage(self.path)
@@ -145,6 +150,9 @@ class Errors(unittest.TestCase):
         self.msg = velm.CreateObject("VOVIdIruz.VELMMessage.20")
         self.missing = "/nonexistent/message.eml"
 
+    def tearDown(self):
+        del self.msg
+
     def test_with_method_errors_a_failing_method_raises_its_code(self):
         self.msg.EnableMethodErrors = True
         with self.assertRaises(velm.COMError) as caught:
@@ -169,6 +177,29 @@ class Errors(unittest.TestCase):
         with self.assertRaises(velm.COMError) as caught:
             self.msg.Subject
         self.assertTrue(caught.exception.hresult & 0x80000000)
+
+
+class Release(unittest.TestCase):
+    def can_unload(self):
+        library = ctypes.CDLL(velm._com.LIBRARY_PATH, mode=os.RTLD_NOLOAD)
+        library.DllCanUnloadNow.restype = ctypes.c_int32
+        return library.DllCanUnloadNow()
+
+    def test_collected_objects_release_their_references_after_any_call(self):
+        path = registry_fixture.write("menu.eml", MESSAGE)
+        msg = velm.CreateObject("VOVIdIruz.VELMMessage")
+        msg.LoadMessage(path)
+        method = msg.GetContentParameter
+        method("charset")
+        msg.EnableMethodErrors = True
+        with self.assertRaises(velm.COMError):
+            msg.LoadMessage("/nonexistent")
+        with self.assertRaises(velm.COMError):
+            msg.Subject = "read-only"
+        self.assertEqual(self.can_unload(), 1)  # S_FALSE: an object is alive
+        del msg, method
+        gc.collect()
+        self.assertEqual(self.can_unload(), 0)
 
 
 class Constants(unittest.TestCase):
