@@ -124,6 +124,17 @@ class Sink(unittest.TestCase):
                          _com.E_NOINTERFACE)
 
 
+class Reraise(unittest.TestCase):
+    def test_an_exception_a_sink_kept_is_raised_from_the_call_once_it_returns(self):
+        msg = velm.CreateObject("VOVIdIruz.VELMMessage")
+        sink = _events._Sink(Recorder(), library_type("_IVELMSmtpEvents"), msg._events)
+        sink.pending.append(KeyError("sink fault"))
+        with self.assertRaises(KeyError):
+            msg.LoadMessage("/nonexistent")  # the call's own failure gives way to the sink's
+        self.assertEqual(msg._events, [])
+        self.assertIsInstance(msg.LoadMessage("/nonexistent"), int)
+
+
 class Advise(unittest.TestCase):
     def test_an_object_without_events_refuses_a_sink(self):
         msg = velm.CreateObject("VOVIdIruz.VELMMessage")
