@@ -7,8 +7,9 @@
         rc, response = smtp.GetLastServerResponse(0)
 
 Late-bound: every call goes through the automation runtime (libvelm_com.so) with ctypes:
-CoCreateInstance, then IDispatch::GetIDsOfNames and Invoke, with the type information only to
-place [out] parameters. So it works for every object and member the type library describes.
+CoCreateInstance, then IDispatch::GetIDsOfNames and Invoke; the type information tells properties
+from methods and places [out] parameters. So it works for every object and member the type
+library describes.
 
 - ``CreateObject(progid)``: versioned ("VOVIdIruz.VELMMessage.20") or version-independent
   ("VOVIdIruz.VELMMessage") ProgIDs, as `velm register` wrote them. The object belongs to the
