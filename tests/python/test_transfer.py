@@ -83,6 +83,7 @@ class Send(unittest.TestCase):
         s.ServerAddress = "127.0.0.1"
         s.ServerPort = self.server.port
         s.SenderAddress = "ann@example.com"
+        self.assertEqual(s.AddAuthor("Ann", "ann@example.com"), 1)
         s.Subject = "Report"
         s.TextualBody = "See the attachment.\r\n"
         self.assertEqual(s.AddRecipient("Bob", "bob@example.com", velm.constants.RCPT_TO), 1)
