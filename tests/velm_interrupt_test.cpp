@@ -99,7 +99,18 @@ PromptOutcome AnswerThePrompt(const std::string& keys) {
     return result;
 }
 
+// A machine without a devpts mount (some containers and chroots) has no pseudo-terminals.
+bool PseudoTerminalsExist() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return false;
+    const bool usable = grantpt(master) == 0 && unlockpt(master) == 0 &&
+                        access(ptsname(master), R_OK | W_OK) == 0;
+    close(master);
+    return usable;
+}
+
 TEST(VelmInterrupt, ThePasswordPromptGivesTheTerminalBackOnEveryWayOut) {
+    if (!PseudoTerminalsExist()) GTEST_SKIP() << "no pseudo-terminal on this machine (/dev/pts)";
     const PromptOutcome interrupted = AnswerThePrompt("\x03"); // Ctrl-C
     EXPECT_FALSE(interrupted.echoWhileAsking);
     EXPECT_TRUE(interrupted.echoAfter);
