@@ -10,6 +10,41 @@ Message::~Message() {
     if (handle_) EmlHandleDestroy(&handle_);
 }
 
+void Message::Clear() {
+    if (handle_) EmlHandleDestroy(&handle_);
+    dateOptions_ = 0;
+}
+
+int32_t Message::Attach(EmlHandle* handle) {
+    Clear();
+    handle_ = handle;
+    return EML_SUCCESS;
+}
+
+int32_t CreateMessageObject(EmlHandle* parsed, IVELMMessage** out) {
+    if (!out) {
+        EmlHandleDestroy(&parsed);
+        return EML_ERROR_INVALID_PARAMETER;
+    }
+    *out = nullptr;
+    if (EmlHandleKind(parsed) != EML_HANDLE_PARSED_MESSAGE) {
+        EmlHandleDestroy(&parsed);
+        return EML_ERROR_INVALID_HANDLE;
+    }
+    Message* message = nullptr;
+    if (FAILED(Message::CreateObject(&message))) {
+        EmlHandleDestroy(&parsed);
+        return EML_ERROR_ALLOC_MEMORY_FAILED;
+    }
+    const int32_t rc = message->Attach(parsed);
+    if (rc < 1) {
+        message->Release();
+        return rc;
+    }
+    *out = message;
+    return EML_SUCCESS;
+}
+
 HRESULT Message::Report(int32_t result, SHORT* pReturnVal) const {
     return ReportResult(enableMethodErrors_, result, pReturnVal, CLSID_VELMMessage,
                         IID_IVELMMessage, kProgId);
@@ -21,10 +56,7 @@ HRESULT Message::LoadMessage(BSTR bstrFilename, SHORT* pReturnVal) {
     if (!ToAnsi(bstrFilename, path)) return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
     EmlHandle* loaded = nullptr;
     const int32_t rc = EmlMsgLoad(&loaded, path ? path->c_str() : nullptr);
-    if (rc >= 1) {
-        if (handle_) EmlHandleDestroy(&handle_);
-        handle_ = loaded;
-    }
+    if (rc >= 1) return Report(Attach(loaded), pReturnVal);
     return Report(rc, pReturnVal);
 }
 

@@ -52,13 +52,25 @@ public:
     HRESULT get_EnableMethodErrors(VARIANT_BOOL* pbEnable) override;
     HRESULT put_EnableMethodErrors(VARIANT_BOOL newVal) override;
 
+    // Clears the object and makes it present the parsed message behind handle, which it takes
+    // over whatever the result: on failure the handle is destroyed and the object stays empty.
+    int32_t Attach(EmlHandle* handle);
+
 private:
     friend int32_t WrapParsedMessage(EmlHandle* handle, IVELMMessage** out);
+    void Clear();
     HRESULT Report(int32_t result, SHORT* pReturnVal) const;
 
     EmlHandle* handle_ = nullptr; // the parsed message, once one is loaded
     int32_t enableMethodErrors_ = 0;
     int32_t dateOptions_ = 0;
 };
+
+// Wraps a parsed message (a kind-2 handle, such as one retrieved from a POP3 server) into a new
+// VELMMessage, attached as LoadMessage attaches a loaded file. Takes ownership of parsed
+// whatever the result (on failure it is destroyed). Checks in order:
+//   out absent: -14;  parsed not a parsed message: -100;  no memory for the object: -1;
+//   else the result of attaching. 1 with *out holding the caller's reference; null otherwise.
+int32_t CreateMessageObject(EmlHandle* parsed, IVELMMessage** out);
 
 } // namespace velm::automation
