@@ -14,10 +14,26 @@
 
 namespace velm::automation {
 
+// Releases a reference the way a collection drops its items. An item can hold collections of
+// its own, as deep as a message nests, so releasing it directly would recurse once per level;
+// instead the references wait in a queue of the thread and the outermost call releases them
+// one after another, so the stack stays flat however deep the tree.
+void ReleaseFlat(IUnknown* item) noexcept;
+
 template <class Derived, class Interface, class Item>
 class Collection : public Object<Derived, Interface> {
 public:
     static constexpr bool kErrorInfo = false;
+
+    ~Collection() override { Clear(); }
+
+    // Drops every item (the library's own emptying, also of a read-only collection).
+    void Clear() noexcept {
+        std::vector<com::ComPtr<Item>> items;
+        items.swap(items_);
+        for (auto& item : items)
+            ReleaseFlat(item.detach());
+    }
 
     // Adds an item at the end, taking a reference of its own. False when memory runs out.
     bool Append(Item* item) {
@@ -99,13 +115,15 @@ public:
         VELM_CHECK_THREAD();
         if (readOnly_) return E_FAIL;
         if (index < 0 || static_cast<size_t>(index) >= items_.size()) return E_INVALIDARG;
+        IVELMMessage* removed = items_[static_cast<size_t>(index)].detach();
         items_.erase(items_.begin() + index);
+        ReleaseFlat(removed);
         return S_OK;
     }
     HRESULT RemoveAll() override {
         VELM_CHECK_THREAD();
         if (readOnly_) return E_FAIL;
-        items_.clear();
+        this->Clear();
         return S_OK;
     }
 

@@ -71,4 +71,23 @@ template <class Query> HRESULT ReadEngineText(Query query, BSTR* out) {
     return ToWide(std::string_view(buffer), out);
 }
 
+// A method's [out] text read as ReadEngineText reads a property, as an engine result: the
+// engine's failure when it fails, -1 when memory runs out, else 1 with *out set.
+//   query(buffer, &size) as for ReadEngineText.
+template <class Query> int32_t ReadEngineTextResult(Query query, BSTR* out) {
+    int32_t failure = 1;
+    const HRESULT hr = ReadEngineText(
+        [&](char* buffer, int32_t* size) {
+            const int32_t rc = query(buffer, size);
+            if (rc < 1) failure = rc;
+            return rc;
+        },
+        out);
+    if (failure < 1) return failure;
+    return FAILED(hr) ? -1 : 1;
+}
+
+// The result of ShowViewDialog until the view dialog exists: the dialog cannot be created.
+inline constexpr int32_t kViewDialogUnavailable = -103;
+
 } // namespace velm::automation

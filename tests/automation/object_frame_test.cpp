@@ -404,7 +404,8 @@ TEST(Aggregation, TheInnerObjectDelegatesToItsController) {
     Outer outer;
     const int32_t before = velm::automation::ModuleLockCount();
     ASSERT_EQ(Message::Create(&outer, &outer.inner), S_OK);
-    EXPECT_EQ(velm::automation::ModuleLockCount(), before + 1);
+    // The message and the nine collections made with it.
+    EXPECT_EQ(velm::automation::ModuleLockCount(), before + 10);
     IVELMMessage* message = nullptr;
     ASSERT_EQ(outer.inner->QueryInterface(IID_IVELMMessage, reinterpret_cast<void**>(&message)),
               S_OK);
