@@ -521,3 +521,136 @@ TEST_F(MessageObject, EntitiesNestedDeepAreBuiltWholeAndReleasedFlat) {
 }
 
 } // namespace
+
+namespace {
+
+// Late-bound calls, as scripts make them: by name, arguments in the caller's order.
+struct Late {
+    static HRESULT Call(IDispatch* object, const char16_t* name, WORD flags,
+                        std::vector<VARIANT> args, VARIANT* result, EXCEPINFO* excep = nullptr) {
+        LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+        DISPID id = 0;
+        const HRESULT found = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+        if (FAILED(found)) return found;
+        std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+        DISPID named = DISPID_PROPERTYPUT;
+        const bool put = flags == DISPATCH_PROPERTYPUT;
+        DISPPARAMS params{reversed.data(), put ? &named : nullptr,
+                          static_cast<UINT>(reversed.size()), put ? 1u : 0u};
+        UINT argErr = 0;
+        const HRESULT hr = object->Invoke(id, IID_NULL, 0, flags, &params, result, excep, &argErr);
+        for (auto& v : reversed)
+            if (!(v.vt & VT_BYREF)) VariantClear(&v);
+        return hr;
+    }
+    static VARIANT Text(const std::u16string& s) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BSTR;
+        v.bstrVal = SysAllocString(s.c_str());
+        return v;
+    }
+    static VARIANT Long(LONG n) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_I4;
+        v.lVal = n;
+        return v;
+    }
+    // The object a get returns.
+    static ComPtr<IDispatch> Object(IDispatch* from, const char16_t* name,
+                                    std::vector<VARIANT> args = {}) {
+        velm::com::Variant result;
+        EXPECT_EQ(
+            Call(from, name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, std::move(args), &result),
+            S_OK);
+        EXPECT_EQ(result.vt, VT_DISPATCH);
+        if (result.vt != VT_DISPATCH) return {};
+        return ComPtr<IDispatch>::share(result.pdispVal);
+    }
+    static std::u16string Text(IDispatch* from, const char16_t* name) {
+        velm::com::Variant result;
+        EXPECT_EQ(Call(from, name, DISPATCH_PROPERTYGET, {}, &result), S_OK);
+        return result.vt == VT_BSTR && result.bstrVal ? std::u16string(result.bstrVal) : u"";
+    }
+};
+
+TEST_F(MessageObject, ByNameTheTreeReadsAsThroughTheVtable) {
+    ComPtr<IDispatch> message = ComPtr<IDispatch>::share(message_.get());
+    const std::string file = Write("m.eml", kWithMessage);
+    velm::com::Variant rc;
+    ASSERT_EQ(
+        Late::Call(message.get(), u"loadmessage", DISPATCH_METHOD, {Late::Text(Wide(file))}, &rc),
+        S_OK);
+    EXPECT_EQ(rc.iVal, 1);
+    ComPtr<IDispatch> inner = Late::Object(message.get(), u"EncapsulatedMessages", {Late::Long(0)});
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(Late::Text(inner.get(), u"Subject"), u"inner");
+    ComPtr<IDispatch> pdf = Late::Object(inner.get(), u"Attachments", {Late::Long(0)});
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(Late::Text(pdf.get(), u"filename"), u"a.pdf");
+
+    velm::com::Variant body;
+    VARIANT byRef;
+    VariantInit(&byRef);
+    byRef.vt = VT_BYREF | VT_VARIANT;
+    byRef.pvarVal = &body;
+    ASSERT_EQ(Late::Call(pdf.get(), u"GetDecodedBody", DISPATCH_METHOD, {byRef}, &rc), S_OK);
+    EXPECT_EQ(rc.iVal, 1);
+    ASSERT_EQ(body.vt, VT_ARRAY | VT_UI1);
+    EXPECT_EQ(body.parray->rgsabound[0].cElements, 3u);
+
+    ComPtr<IDispatch> fields = Late::Object(message.get(), u"HeaderFields");
+    velm::com::Variant count;
+    ASSERT_EQ(Late::Call(fields.get(), u"Count", DISPATCH_PROPERTYGET, {}, &count), S_OK);
+    EXPECT_EQ(count.lVal, 2);
+}
+
+TEST_F(MessageObject, ByNameFailuresAreValuesOrExceptionsAsEnableMethodErrorsSays) {
+    ComPtr<IDispatch> message = ComPtr<IDispatch>::share(message_.get());
+    ASSERT_EQ(LoadText(kWithMessage), 1);
+    ComPtr<IDispatch> entity = Late::Object(message.get(), u"MimeEntities", {Late::Long(0)});
+    ASSERT_TRUE(entity);
+    for (IDispatch* object : {message.get(), entity.get()}) {
+        velm::com::Variant rc;
+        ASSERT_EQ(Late::Call(object, u"ShowViewDialog", DISPATCH_METHOD,
+                             {Late::Long(0), Late::Text(u"View"), Late::Long(0)}, &rc),
+                  S_OK);
+        EXPECT_EQ(rc.vt, VT_I2);
+        EXPECT_EQ(rc.iVal, 20103);
+        VARIANT on;
+        VariantInit(&on);
+        on.vt = VT_BOOL;
+        on.boolVal = VARIANT_TRUE;
+        ASSERT_EQ(Late::Call(object, u"EnableMethodErrors", DISPATCH_PROPERTYPUT, {on}, nullptr),
+                  S_OK);
+        EXCEPINFO excep{};
+        EXPECT_EQ(Late::Call(object, u"ShowViewDialog", DISPATCH_METHOD,
+                             {Late::Long(0), Late::Text(u"View"), Late::Long(0)}, &rc, &excep),
+                  DISP_E_EXCEPTION);
+        EXPECT_EQ(excep.scode, VELM_HR(0x800A4E87u));
+        EXPECT_EQ(std::u16string_view(excep.bstrDescription),
+                  u"VELM Error: Failed to create the dialog box.");
+        SysFreeString(excep.bstrDescription);
+        SysFreeString(excep.bstrSource);
+        SysFreeString(excep.bstrHelpFile);
+    }
+    ComPtr<IDispatch> inner = Late::Object(message.get(), u"EncapsulatedMessages");
+    EXCEPINFO excep{};
+    EXPECT_EQ(Late::Call(inner.get(), u"Remove", DISPATCH_METHOD, {Late::Long(0)}, nullptr, &excep),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(excep.scode, E_FAIL);
+    SysFreeString(excep.bstrDescription);
+    SysFreeString(excep.bstrSource);
+    SysFreeString(excep.bstrHelpFile);
+    velm::com::Variant none;
+    EXPECT_EQ(Late::Call(message.get(), u"Attachments", DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                         {Late::Long(5)}, &none, &excep),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(excep.scode, E_INVALIDARG);
+    SysFreeString(excep.bstrDescription);
+    SysFreeString(excep.bstrSource);
+    SysFreeString(excep.bstrHelpFile);
+}
+
+} // namespace
