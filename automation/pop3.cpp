@@ -1,6 +1,6 @@
 #include "pop3.h"
 #include "frame.h"
-#include "message_wrap.h"
+#include "message.h"
 #include "properties.h"
 
 #include <velm/pop3.h>
@@ -122,7 +122,7 @@ HRESULT Pop3::GetMessage(LONG nMsgNumber, RETRMSGOPTIONS Options, SHORT* pReturn
     }
     if (rc < 1) return Report(rc, pReturnVal);
     com::ComPtr<IVELMMessage> message;
-    rc = WrapParsedMessage(handle, message.put());
+    rc = CreateMessageObject(handle, message.put());
     if (rc >= 1 && !retrieved_->Append(message.get())) rc = EML_ERROR_ALLOC_MEMORY_FAILED;
     return Report(rc, pReturnVal);
 }
