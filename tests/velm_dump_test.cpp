@@ -114,18 +114,23 @@ TEST(VelmDumpText, ShowsTerminalControlsInsteadOfSendingThem) {
     const std::string path = Write(dir, "m.eml",
                                    "From: a@example.com\r\nSubject: " + subject +
                                        "\r\n\r\nline\x1b[1m\tone\r\nbare\rcr\x9b\r\n");
-    const auto outcome = RunVelm({"dump", path});
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find("Subject:   Hi\\x1b]0;owned\\x07\\x1b[2J \\x1b[8mhidden\\x7f "
-                               "\\xc2\\x9b31m caf\xc3\xa9\n"),
-              std::string::npos)
-        << outcome.out;
-    EXPECT_NE(outcome.out.find("  line\\x1b[1m\tone\n  bare\\x0dcr\\x9b\n"), std::string::npos)
-        << outcome.out;
-    for (const char c : outcome.out) {
-        const auto byte = static_cast<unsigned char>(c);
-        EXPECT_TRUE(byte >= 0x20 || c == '\n' || c == '\t') << int(byte);
-        EXPECT_NE(byte, 0x7F);
+    // The lone byte 0x9B is a C1 control as it stands, and the body read as windows-1252 (its
+    // 8-bit text is no UTF-8) makes it "›".
+    for (const auto& [flag, body] :
+         {std::pair{"--exact", "  line\\x1b[1m\tone\n  bare\\x0dcr\\x9b\n"},
+          std::pair{"--prefer=plain", "  line\\x1b[1m\tone\n  bare\\x0dcr\xe2\x80\xba\n"}}) {
+        const auto outcome = RunVelm({"dump", flag, path});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_NE(outcome.out.find("Subject:   Hi\\x1b]0;owned\\x07\\x1b[2J \\x1b[8mhidden\\x7f "
+                                   "\\xc2\\x9b31m caf\xc3\xa9\n"),
+                  std::string::npos)
+            << flag << outcome.out;
+        EXPECT_NE(outcome.out.find(body), std::string::npos) << flag << outcome.out;
+        for (const char c : outcome.out) {
+            const auto byte = static_cast<unsigned char>(c);
+            EXPECT_TRUE(byte >= 0x20 || c == '\n' || c == '\t') << flag << int(byte);
+            EXPECT_NE(byte, 0x7F) << flag;
+        }
     }
     // JSON carries the bytes themselves, escaped as JSON escapes them.
     const auto json = RunVelm({"dump", "--json", path});

@@ -18,7 +18,7 @@ namespace {
 
 struct DumpOptions {
     std::string file;
-    bool json = false, containerBodies = false;
+    bool json = false, containerBodies = false, exact = false, decode = false;
     std::string prefer = "plain";
     int32_t dateOptions = DATE_DEFAULT;
 };
@@ -78,12 +78,29 @@ int RunDump(const DumpOptions& options) {
     std::unique_ptr<StdinFile> stdinCopy;
     if (options.file == "-") stdinCopy = std::make_unique<StdinFile>();
     const std::string& path = stdinCopy ? stdinCopy->path() : options.file;
+    // The text view is for people and reads mail as mail readers do; the JSON only on request,
+    // so that scripts reading its exact form keep what they read.
+    const bool decode = options.json ? options.decode : !options.exact;
     EmlHandle* loaded = nullptr;
-    Check(EmlMsgLoad(&loaded, path.c_str()));
+    int32_t applied = 0;
+    if (decode) {
+        Check(EmlMsgLoadWithOptions(&loaded, path.c_str(),
+                                    EML_LOAD_LF_TO_CRLF | EML_LOAD_SKIP_MBOX_FROM, &applied));
+    } else {
+        Check(EmlMsgLoad(&loaded, path.c_str()));
+    }
     OwnedHandle message(loaded);
-    const ViewOptions view{{ParseBodyPreference(options.prefer), options.dateOptions},
-                           options.json,
-                           options.containerBodies};
+    if (!options.json && (applied & EML_LOAD_LF_TO_CRLF) != 0) {
+        const std::string name = options.file == "-" ? "standard input" : options.file;
+        std::fprintf(stderr,
+                     "velm: %s has LF line ends; read as CR LF (--exact reads it as it is)\n",
+                     name.c_str());
+    }
+    ViewOptions view{{ParseBodyPreference(options.prefer), options.dateOptions},
+                     options.json,
+                     options.containerBodies};
+    view.read.decode = decode;
+    view.read.loadApplied = applied;
     return PrintMessage(message.get(), view) ? 0 : 1;
 }
 
@@ -94,7 +111,16 @@ void AddDumpCommand(CLI::App& app, Run& run) {
     CLI::App* dump = app.add_subcommand("dump", "Print the whole tree of a message file");
     dump->add_option("FILE", options->file, "The message file, or - for standard input")
         ->required();
-    dump->add_flag("--json", options->json, "Print JSON instead of text");
+    CLI::Option* json = dump->add_flag("--json", options->json, "Print JSON instead of text");
+    CLI::Option* exact = dump->add_flag(
+        "--exact", options->exact,
+        "Text: show the message exactly as parsed: LF line ends kept, no mbox From line "
+        "skipped, nothing decoded");
+    dump->add_flag("--decode", options->decode,
+                   "JSON: read the file as the text view does and add a \"decoded\" object to "
+                   "the message and each entity")
+        ->needs(json)
+        ->excludes(exact);
     dump->add_flag("--container-bodies", options->containerBodies,
                    "JSON: give the raw and decoded body of an entity with parts too (else null: "
                    "its bytes are its parts')");
@@ -113,7 +139,14 @@ void AddDumpCommand(CLI::App& app, Run& run) {
         "raw_body and decoded_body unless --container-bodies is given, and indentation stops\n"
         "growing past 64 levels; in the text view past 32 levels, where deeper entities show\n"
         "their level (\"[level 40] 1. text/plain\"). The text view shows control characters\n"
-        "other than tab and line ends, and C1 controls, as \\xNN.");
+        "other than tab and line ends, and C1 controls, as \\xNN.\n"
+        "The text view reads mail as mail readers do: a file without any CR LF is read with\n"
+        "its LF line ends as CR LF (a note on standard error says so), a first mbox \"From \"\n"
+        "line is skipped, encoded words in the subject and names are decoded, file names are\n"
+        "found in RFC 2231 and Content-Type name forms, the date takes zone names (EST), and\n"
+        "the body is the text a mail reader shows, in UTF-8. Line ends in a decoded name or\n"
+        "subject show as \\x0a. --exact shows the message as parsed; the JSON is exact unless\n"
+        "--decode is given.");
     dump->callback([&run, options] { run = [options] { return RunDump(*options); }; });
 }
 

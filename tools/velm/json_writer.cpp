@@ -107,6 +107,11 @@ void JsonWriter::Null() {
     out_.Write("null");
 }
 
+void JsonWriter::Bool(bool value) {
+    BeforeValue();
+    out_.Write(value ? "true" : "false");
+}
+
 void JsonWriter::Open(char bracket) {
     BeforeValue();
     out_.Put(bracket);

@@ -25,6 +25,7 @@ public:
     void Key(std::string_view name);
     void Bytes(std::string_view bytes);
     void Null();
+    void Bool(bool value);
 
 private:
     void BeforeValue();

@@ -3,6 +3,11 @@
 #include "json_writer.h"
 #include "message_walk.h"
 
+#include <strings.h>
+
+#include <optional>
+#include <string>
+
 namespace velm::cli {
 namespace {
 
@@ -11,8 +16,8 @@ public:
     JsonVisitor(OutputStream& out, const ReadOptions& options, bool containerBodies)
         : json_(out), options_(options), containerBodies_(containerBodies) {}
 
-    void BeginMessage(EmlHandle* handle, int32_t, int) override {
-        const Message m = ReadMessage(handle, options_);
+    void BeginMessage(EmlHandle* handle, int32_t, int depth) override {
+        Message m = ReadMessage(handle, options_);
         json_.BeginObject();
         json_.Key("sender");
         WriteMailbox(m.sender);
@@ -59,6 +64,7 @@ public:
         Member("text", m.textualBody.text);
         json_.EndObject();
         WriteFields(m.headerFields);
+        if (options_.decode) WriteDecodedMessage(handle, depth, m);
     }
 
     void EndMessage(EmlHandle*, int) override { json_.EndObject(); }
@@ -88,6 +94,7 @@ public:
         } else {
             json_.Null();
         }
+        if (options_.decode) WriteDecodedEntity(handle, parts, e);
     }
 
     void EndEntity(int) override { json_.EndObject(); }
@@ -111,6 +118,90 @@ public:
     void EndList(ListKind, int32_t, int) override { json_.EndArray(); }
 
 private:
+    // The message as the text view reads it. The exact textual body is already written and is
+    // freed before the decoded one is read.
+    void WriteDecodedMessage(EmlHandle* handle, int depth, Message& m) {
+        m.textualBody = {};
+        m.headerFields = {};
+        const bool hasBody = DecodeMessage(handle, options_, m);
+        json_.Key("decoded");
+        json_.BeginObject();
+        Member("sender", m.sender.displayName);
+        const std::pair<const char*, const std::vector<Mailbox>*> lists[] = {
+            {"authors", &m.authors},
+            {"reply_to", &m.replyTo},
+            {"to", &m.to},
+            {"cc", &m.cc},
+            {"bcc", &m.bcc}};
+        for (const auto& [key, list] : lists) {
+            json_.Key(key);
+            WriteNames(*list);
+        }
+        json_.Key("groups");
+        json_.BeginObject();
+        const char* groupKeys[] = {"reply_to", "to", "cc", "bcc"};
+        for (int g = 0; g < 4; ++g) {
+            json_.Key(groupKeys[g]);
+            json_.BeginArray();
+            for (const auto& group : m.groups[g]) {
+                json_.BeginObject();
+                Member("name", group.name);
+                json_.Key("members");
+                WriteNames(group.members);
+                json_.EndObject();
+            }
+            json_.EndArray();
+        }
+        json_.EndObject();
+        json_.Key("date");
+        if (m.date) {
+            json_.Bytes(*m.date);
+        } else {
+            json_.Null();
+        }
+        Member("subject", m.subject);
+        json_.Key("body");
+        if (hasBody) {
+            json_.BeginObject();
+            Member("format", m.textualBody.format);
+            Member("charset", m.textualBody.charset);
+            Member("text", m.textualBody.text);
+            json_.EndObject();
+        } else {
+            json_.Null();
+        }
+        // Only the message walked was loaded; encapsulated ones are parsed as they stand.
+        const int32_t applied = depth == 0 ? options_.loadApplied : 0;
+        json_.Key("line_ends_converted");
+        json_.Bool((applied & EML_LOAD_LF_TO_CRLF) != 0);
+        json_.Key("mbox_line_skipped");
+        json_.Bool((applied & EML_LOAD_SKIP_MBOX_FROM) != 0);
+        json_.EndObject();
+    }
+
+    void WriteDecodedEntity(EmlHandle* handle, int32_t parts, const Entity& e) {
+        json_.Key("decoded");
+        json_.BeginObject();
+        Member("filename", ReadFileName(handle));
+        json_.Key("text");
+        std::optional<std::string> text;
+        if (parts == 0 && strcasecmp(e.contentType.c_str(), "text") == 0)
+            text = ReadUtf8Text(handle);
+        if (text) {
+            json_.Bytes(*text);
+        } else {
+            json_.Null();
+        }
+        json_.EndObject();
+    }
+
+    void WriteNames(const std::vector<Mailbox>& mailboxes) {
+        json_.BeginArray();
+        for (const auto& mailbox : mailboxes)
+            json_.Bytes(mailbox.displayName);
+        json_.EndArray();
+    }
+
     void Member(const char* key, const std::string& bytes) {
         json_.Key(key);
         json_.Bytes(bytes);

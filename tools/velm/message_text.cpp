@@ -3,6 +3,7 @@
 #include "message_walk.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace velm::cli {
@@ -47,7 +48,22 @@ public:
     TextVisitor(OutputStream& out, const ReadOptions& options) : out_(out), options_(options) {}
 
     void BeginMessage(EmlHandle* handle, int32_t index, int depth) override {
-        const Message m = ReadMessage(handle, options_);
+        Message m = ReadMessage(handle, options_, !options_.decode);
+        if (options_.decode) {
+            DecodeMessage(handle, options_, m);
+            OnOneLine(m.sender.displayName);
+            for (auto* list : {&m.authors, &m.replyTo, &m.to, &m.cc, &m.bcc})
+                for (auto& mailbox : *list)
+                    OnOneLine(mailbox.displayName);
+            for (auto& groups : m.groups) {
+                for (auto& group : groups) {
+                    OnOneLine(group.name);
+                    for (auto& member : group.members)
+                        OnOneLine(member.displayName);
+                }
+            }
+            OnOneLine(m.subject);
+        }
         if (depth > 0)
             Line(depth - 1,
                  Level(depth) + "Encapsulated message " + std::to_string(index + 1) + ":", "");
@@ -65,7 +81,11 @@ public:
     }
 
     void BeginEntity(EmlHandle* handle, int32_t index, int32_t, int depth) override {
-        const Entity e = ReadEntity(handle);
+        Entity e = ReadEntity(handle);
+        if (options_.decode) {
+            e.filename = ReadFileName(handle);
+            OnOneLine(e.filename);
+        }
         // Beyond the indentation shown, numbers would grow with the depth: the level instead.
         std::string number = std::to_string(index + 1);
         if (depth <= kMaxTextIndent && !numbers_[static_cast<size_t>(depth - 1)].empty())
@@ -93,6 +113,21 @@ public:
     void EndList(ListKind, int32_t, int) override {}
 
 private:
+    // A decoded text can hold line ends that the header field could not ("=0A" in an encoded
+    // word): shown as \xNN, so that it cannot start a line of its own.
+    static void OnOneLine(std::string& text) {
+        if (text.find_first_of("\r\n") == std::string::npos) return;
+        std::string shown;
+        for (const char c : text) {
+            if (c == '\n' || c == '\r') {
+                AppendHex(shown, static_cast<unsigned char>(c));
+            } else {
+                shown.push_back(c);
+            }
+        }
+        text = std::move(shown);
+    }
+
     static std::string Level(int depth) {
         return depth > kMaxTextIndent ? "[level " + std::to_string(depth) + "] " : "";
     }

@@ -1,6 +1,7 @@
 #include "message_tree.h"
 
 #include "engine_failure.h"
+#include "owned_handle.h"
 
 #include <utility>
 
@@ -123,6 +124,28 @@ std::optional<std::string> ReadDate(EmlHandle* message, int32_t options) {
     }
 }
 
+std::optional<std::string> ReadDateWithZoneNames(EmlHandle* message, int32_t options) {
+    try {
+        return FetchText([&](char* buffer, int32_t* size) {
+            return EmlMsgGetDateWithZoneNames(message, buffer, size, options);
+        });
+    } catch (const EngineFailure& failure) {
+        if (failure.code == EML_ERROR_FAILED) return std::nullopt;
+        throw;
+    }
+}
+
+std::string DecodeHeaderText(const std::string& text) {
+    return FetchText([&](char* buffer, int32_t* size) {
+        return EmlHeaderDecodeText(text.c_str(), buffer, size);
+    });
+}
+
+void DecodeNames(std::vector<Mailbox>& mailboxes) {
+    for (auto& mailbox : mailboxes)
+        mailbox.displayName = DecodeHeaderText(mailbox.displayName);
+}
+
 } // namespace
 
 BodyPreference ParseBodyPreference(const std::string& prefer) {
@@ -156,7 +179,7 @@ std::string_view ViewBody(int32_t (*view)(EmlHandle*, const char**, int32_t*), E
     return {bytes, static_cast<size_t>(length)};
 }
 
-Message ReadMessage(EmlHandle* message, const ReadOptions& options) {
+Message ReadMessage(EmlHandle* message, const ReadOptions& options, bool withBody) {
     Message m;
     const auto senders = ReadMailboxes(message, EML_ADDRESS_SENDER, false);
     if (!senders.empty()) m.sender = senders.front();
@@ -175,9 +198,56 @@ Message ReadMessage(EmlHandle* message, const ReadOptions& options) {
     m.contentType = EntityField(EmlEntityGetContentType, message);
     m.contentSubtype = EntityField(EmlEntityGetContentSubtype, message);
     m.encoding = EntityField(EmlEntityGetEncoding, message);
-    m.textualBody = ReadTextualBody(message, options.prefer);
+    if (withBody) m.textualBody = ReadTextualBody(message, options.prefer);
     m.headerFields = ReadHeaderFields(message);
     return m;
+}
+
+bool DecodeMessage(EmlHandle* message, const ReadOptions& options, Message& m) {
+    m.sender.displayName = DecodeHeaderText(m.sender.displayName);
+    for (auto* list : {&m.authors, &m.replyTo, &m.to, &m.cc, &m.bcc})
+        DecodeNames(*list);
+    for (auto& groups : m.groups) {
+        for (auto& group : groups) {
+            group.name = DecodeHeaderText(group.name);
+            DecodeNames(group.members);
+        }
+    }
+    m.date = ReadDateWithZoneNames(message, options.dateOptions);
+    m.subject = DecodeHeaderText(m.subject);
+    m.textualBody = {};
+    EmlHandle* found = nullptr;
+    const BodyPreference& prefer = options.prefer;
+    Check(EmlMsgGetBestTextBody(message, &found, prefer.format,
+                                prefer.format == FORMAT_OTHER ? prefer.otherFormat.c_str()
+                                                              : nullptr));
+    if (!found) return false;
+    const OwnedHandle body(found);
+    // A part without Content-Type is text/plain; charset=us-ascii (RFC 2045), as it is for
+    // the textual body; the charset is the one the text was converted from.
+    m.textualBody.format = EntityField(EmlEntityGetContentSubtype, body.get());
+    if (m.textualBody.format.empty()) m.textualBody.format = "plain";
+    m.textualBody.charset = ContentParameter(body.get(), "charset");
+    if (m.textualBody.charset.empty()) m.textualBody.charset = "us-ascii";
+    // A body whose transfer encoding is not known shows as empty, as the textual body does.
+    m.textualBody.text = ReadUtf8Text(body.get()).value_or("");
+    return true;
+}
+
+std::string ReadFileName(EmlHandle* entity) {
+    return FetchText(
+        [&](char* buffer, int32_t* size) { return EmlEntityGetFileName(entity, buffer, size); });
+}
+
+std::optional<std::string> ReadUtf8Text(EmlHandle* entity) {
+    try {
+        return FetchText([&](char* buffer, int32_t* size) {
+            return EmlEntityGetUtf8Text(entity, buffer, size);
+        });
+    } catch (const EngineFailure& failure) {
+        if (failure.code == EML_ERROR_FAILED) return std::nullopt;
+        throw;
+    }
 }
 
 } // namespace velm::cli

@@ -61,10 +61,27 @@ BodyPreference ParseBodyPreference(const std::string& prefer);
 struct ReadOptions {
     BodyPreference prefer;
     int32_t dateOptions = DATE_DEFAULT;
+    // Mail read as mail readers read it (velm/mail_reading.h): see DecodeMessage, DecodeEntity.
+    bool decode = false;
+    // For the message walked: the EML_LOAD_... bits that changed something when it was loaded.
+    int32_t loadApplied = 0;
 };
 
-// The fields of a kind-2 handle. Throws EngineFailure when a query fails.
-Message ReadMessage(EmlHandle* message, const ReadOptions& options);
+// The fields of a kind-2 handle; the textual body only when withBody. Throws EngineFailure when
+// a query fails.
+Message ReadMessage(EmlHandle* message, const ReadOptions& options, bool withBody = true);
+
+// m, read from message, with its display names, group names and subject decoded, the date read
+// with zone names, and the best text body in UTF-8 in place of the textual body (all empty when
+// there is none). True when the message has a text body. Throws EngineFailure.
+bool DecodeMessage(EmlHandle* message, const ReadOptions& options, Message& m);
+
+// The file name of an entity as mail readers find it. Throws EngineFailure.
+std::string ReadFileName(EmlHandle* entity);
+
+// The body of an entity in UTF-8; none when its transfer encoding is not known. Throws
+// EngineFailure.
+std::optional<std::string> ReadUtf8Text(EmlHandle* entity);
 
 // The fields of a kind-3 handle, without its bodies. Throws EngineFailure.
 Entity ReadEntity(EmlHandle* entity);

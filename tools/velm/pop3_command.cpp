@@ -17,7 +17,8 @@ namespace {
 struct Pop3Options {
     ServerOptions server;
     std::vector<int32_t> numbers; // the message numbers a subcommand works on
-    bool headerOnly = false, json = false, containerBodies = false, overwrite = false;
+    bool headerOnly = false, json = false, containerBodies = false, overwrite = false,
+         exact = false, decode = false;
     std::optional<std::string> output;
     std::string prefer = "plain";
     int32_t dateOptions = DATE_DEFAULT;
@@ -84,9 +85,11 @@ int RunGet(EmlClient* client, const Pop3Options& options) {
         SaveMessageFile(message.get(), *options.output, options.overwrite);
         return 0;
     }
-    const ViewOptions view{{ParseBodyPreference(options.prefer), options.dateOptions},
-                           options.json,
-                           options.containerBodies};
+    // A retrieval has CR LF line ends and no mbox line: nothing to convert on loading.
+    ViewOptions view{{ParseBodyPreference(options.prefer), options.dateOptions},
+                     options.json,
+                     options.containerBodies};
+    view.read.decode = options.json ? options.decode : !options.exact;
     return PrintMessage(message.get(), view) ? 0 : 1;
 }
 
@@ -138,7 +141,13 @@ void AddPop3Command(CLI::App& app, Run& run) {
     get->add_flag("--header-only", options->headerOnly, "Retrieve the header only (TOP N 0)");
     get->add_option("-o,--output", options->output, "Save the message, as received, to this file");
     get->add_flag("--overwrite", options->overwrite, "Replace the output file if it exists");
-    get->add_flag("--json", options->json, "Print JSON instead of text");
+    CLI::Option* json = get->add_flag("--json", options->json, "Print JSON instead of text");
+    CLI::Option* exact = get->add_flag("--exact", options->exact,
+                                       "Text: show the message exactly as parsed, as for dump");
+    get->add_flag("--decode", options->decode,
+                  "JSON: add a \"decoded\" object to the message and each entity, as for dump")
+        ->needs(json)
+        ->excludes(exact);
     get->add_flag("--container-bodies", options->containerBodies,
                   "JSON: give the bodies of entities with parts too, as for dump");
     get->add_option("--prefer", options->prefer, "Textual body to show, as for dump");
