@@ -330,6 +330,40 @@ TEST(VelmPop3, GetSavesTheMessageAsReceived) {
     EXPECT_EQ(dumped.out, retrieved.out);
 }
 
+TEST(VelmPop3, GetDecodesAsDumpDoes) {
+    const std::string message = "From: =?utf-8?Q?Jos=C3=A9?= <jose@example.com>\r\n"
+                                "Subject: =?utf-8?Q?caf=C3=A9?=\r\n\r\nbody\r\n";
+    Pop3Server server({message});
+    ASSERT_TRUE(server.Error().empty()) << server.Error();
+    const std::vector<std::string> env = {std::string("VELM_PASSWORD=") + Pop3Server::kPassword};
+    auto get = [&](std::vector<std::string> args) {
+        std::vector<std::string> all = {
+            "pop3",      "--server", "127.0.0.1", "--port",          std::to_string(server.Port()),
+            "--timeout", "10",       "--user",    Pop3Server::kUser, "get",
+            "1"};
+        all.insert(all.end(), args.begin(), args.end());
+        return RunVelm(all, "", env);
+    };
+    const auto text = get({});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("From:      Jos\xC3\xA9 <jose@example.com>\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("Subject:   caf\xC3\xA9\n"), std::string::npos) << text.out;
+    const auto exact = get({"--exact"});
+    ASSERT_EQ(exact.status, 0) << exact.err;
+    EXPECT_NE(exact.out.find("Subject:   =?utf-8?Q?caf=C3=A9?=\n"), std::string::npos) << exact.out;
+
+    const auto plain = get({"--json"});
+    const auto decoded = get({"--json", "--decode"});
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    auto json = nlohmann::json::parse(decoded.out);
+    EXPECT_EQ(json["decoded"]["subject"], "caf\xC3\x83\xC2\xA9"); // its bytes, as every string
+    EXPECT_EQ(json["decoded"]["line_ends_converted"], false);
+    json.erase("decoded");
+    json["mime_entities"][0].erase("decoded");
+    EXPECT_EQ(json, nlohmann::json::parse(plain.out));
+}
+
 TEST(VelmPop3, BadPasswordIsRefused) {
     Pop3Server server({"Subject: x\r\n\r\nx\r\n"});
     ASSERT_TRUE(server.Error().empty()) << server.Error();
