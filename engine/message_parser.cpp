@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <utility>
 
 namespace velm {
 
@@ -226,29 +230,154 @@ std::vector<std::size_t> DelimiterLines(const DelimiterSearch& search, std::stri
     return lines;
 }
 
+// -1, 0 or 1 as a sorts before, with or after b, letter case ignored.
+int CompareIgnoringCase(std::string_view a, std::string_view b) noexcept {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const unsigned char x = FoldCase(a[i]);
+        const unsigned char y = FoldCase(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+bool IsSpaceOrTab(char c) noexcept {
+    return c == ' ' || c == '\t';
+}
+
+// A delimiter the index can find: one line that does not end in a space or tab (the index drops
+// those from the lines it holds). Others (a quoted boundary may hold any byte) are searched for.
+bool IsIndexable(std::string_view delimiter) noexcept {
+    return delimiter.find_first_of("\r\n") == npos && !delimiter.empty() &&
+           !IsSpaceOrTab(delimiter.back());
+}
+
+} // namespace
+
+// Every line of a text that begins with "--" after a CR LF (each may be a delimiter line), by
+// content (letter case ignored, trailing spaces and tabs dropped) and then by position.
+//
+// Nested multiparts each lie inside the one above, and searching each one's body for its own
+// delimiter would read the innermost bytes once per level: depth times size. The text is read
+// once instead, and the delimiter lines of any multipart inside it are then two binary searches
+// away. Parts end where a line ends (at a CR LF or the end of the text), so a line of the text
+// that lies in a body is a line of that body too.
+class DelimiterLineIndex {
+public:
+    explicit DelimiterLineIndex(const SharedText& text) : text_(text) {
+        const std::string_view view = text_.View();
+        for (std::size_t at = view.find("\r\n--"); at != npos;) {
+            std::size_t end = view.find(kCrLf, at + 2);
+            if (end == npos) end = view.size();
+            std::size_t last = end;
+            while (last > at + 2 && IsSpaceOrTab(view[last - 1]))
+                --last;
+            lines_.push_back(Line{at, last - at - 2});
+            at = end == view.size() ? npos : view.find("\r\n--", end);
+        }
+        std::sort(lines_.begin(), lines_.end(), [this](const Line& a, const Line& b) {
+            const int order = CompareIgnoringCase(Content(a), Content(b));
+            return order != 0 ? order < 0 : a.crlf < b.crlf;
+        });
+    }
+
+    // Whether body is a slice of the indexed text.
+    bool Covers(std::string_view body) const noexcept {
+        const auto start = reinterpret_cast<std::uintptr_t>(text_.View().data());
+        const auto at = reinterpret_cast<std::uintptr_t>(body.data());
+        return at >= start && at - start <= text_.size() &&
+               body.size() <= text_.size() - (at - start);
+    }
+
+    // The positions of the CR LF before each delimiter and close delimiter line of body, a
+    // slice of the text (Covers), in order; delimiter must be IsIndexable.
+    std::vector<std::size_t> Lines(std::string_view body, std::string_view delimiter) const {
+        const std::size_t from = static_cast<std::size_t>(body.data() - text_.View().data());
+        const std::size_t to = from + body.size();
+        const Span open = Within(delimiter, from, to);
+        const Span closing = Within(std::string(delimiter) + "--", from, to);
+        std::vector<std::size_t> lines;
+        lines.reserve(static_cast<std::size_t>((open.second - open.first) +
+                                               (closing.second - closing.first)));
+        auto a = open.first;
+        auto b = closing.first;
+        while (a != open.second || b != closing.second) {
+            const bool takeOpen = b == closing.second || (a != open.second && a->crlf < b->crlf);
+            lines.push_back((takeOpen ? a++ : b++)->crlf - from);
+        }
+        return lines;
+    }
+
+private:
+    struct Line {
+        std::size_t crlf;   // the CR LF before the line
+        std::size_t length; // its length without the trailing spaces and tabs
+    };
+    using Span = std::pair<std::vector<Line>::const_iterator, std::vector<Line>::const_iterator>;
+
+    std::string_view Content(const Line& line) const noexcept {
+        return text_.View().substr(line.crlf + 2, line.length);
+    }
+
+    // The lines whose content is key, letter case ignored, with their CR LF in [from, to) and
+    // the whole line before to.
+    Span Within(std::string_view key, std::size_t from, std::size_t to) const {
+        const auto before = [this, key](const Line& line, std::size_t position) {
+            const int order = CompareIgnoringCase(Content(line), key);
+            return order != 0 ? order < 0 : line.crlf < position;
+        };
+        auto first = std::lower_bound(lines_.begin(), lines_.end(), from, before);
+        auto last = std::lower_bound(first, lines_.end(), to, before);
+        // A line that starts in the body but runs past its end is not one of its lines.
+        while (last != first && std::prev(last)->crlf + 2 + key.size() > to)
+            --last;
+        return {first, last};
+    }
+
+    SharedText text_; // keeps the buffer, so that no other text can take its addresses
+    std::vector<Line> lines_;
+};
+
+namespace {
+
+// The CR LF before each delimiter line of node's body, in order, from the index node shares
+// with the entity it was split from, or from one made for it now (node then shares it); every
+// one when complete is set, else up to the first close delimiter line (DelimiterLines).
+std::vector<std::size_t> PartBoundaries(MimeNode& node, const DelimiterSearch& search,
+                                        std::string_view delimiter, bool& complete) {
+    const SharedText& body = *node.body;
+    complete = IsIndexable(delimiter);
+    if (!complete) return DelimiterLines(search, body.View(), delimiter);
+    if (!node.delimiterLines || !node.delimiterLines->Covers(body.View()))
+        node.delimiterLines = std::make_shared<const DelimiterLineIndex>(body);
+    return node.delimiterLines->Lines(body.View(), delimiter);
+}
+
 // Calls add(part) with each part of node, split, in order, when node is a splittable
 // multipart (the contract of SplitMultipart); returns 0 (before any part) when it is not.
 // reserve(n) is told first how many parts there are at most, so that the list they go to
 // grows once: moving a long list as it grows costs more than finding the boundaries first.
 template <class Reserve, class Add>
-int32_t ForEachPart(const MimeNode& node, Reserve&& reserve, Add&& add) {
+int32_t ForEachPart(MimeNode& node, Reserve&& reserve, Add&& add) {
     const auto delimiter = MultipartDelimiter(node);
     if (!delimiter) return 0;
     if (!node.body || node.body->size() < 4) return 1;
-    const SharedText& shared = *node.body;
+    const SharedText shared = *node.body;
     const std::string_view body = shared.View();
 
     const DelimiterSearch search(*delimiter);
-    const std::vector<std::size_t> boundaries = DelimiterLines(search, body, *delimiter);
+    bool complete = false;
+    const std::vector<std::size_t> boundaries = PartBoundaries(node, search, *delimiter, complete);
     reserve(boundaries.size() + 1);
     // The first boundary at or after from (the next delimiter line's CR LF); npos when none.
-    // Past the close delimiter that ended the list (rarely reached), the body is searched.
+    // Past the close delimiter that ended an incomplete list (rarely reached), the body is
+    // searched.
     auto boundary = boundaries.begin();
     const auto next = [&](std::size_t from) {
         while (boundary != boundaries.end() && *boundary < from)
             ++boundary;
         if (boundary != boundaries.end()) return *boundary;
-        return boundaries.empty()
+        return boundaries.empty() || complete
                    ? npos
                    : NextDelimiterLine(search, body, std::max(from, boundaries.back() + 2),
                                        *delimiter);
@@ -269,6 +398,7 @@ int32_t ForEachPart(const MimeNode& node, Reserve&& reserve, Add&& add) {
         const std::size_t start = found.lineEnd + 2;
         const std::size_t end = next(start);
         MimeNode part;
+        part.delimiterLines = node.delimiterLines;
         SetRawText(part, shared.Slice(start, (end == npos ? body.size() : end) - start));
         SplitEntity(part, false);
         add(std::move(part));

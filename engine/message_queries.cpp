@@ -198,6 +198,7 @@ std::unique_ptr<ParsedMessage> EncapsulatedMessageOf(const MimeNode& entity) {
     auto message = std::make_unique<IndexedParsedMessage>();
     // The body is the encapsulated message's text as stored; the new message shares it.
     if (entity.body) SetRawText(message->node, *entity.body);
+    message->node.delimiterLines = entity.delimiterLines;
     AnalyzeMessage(*message, true);
     return message;
 }

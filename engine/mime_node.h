@@ -7,12 +7,15 @@
 #include "shared_text.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velm {
+
+class DelimiterLineIndex;
 
 // An entity. Copying one is cheap and independent: header fields, raw text and body share
 // their immutable tables and buffers, so a copy stays valid after its source is destroyed.
@@ -25,6 +28,10 @@ struct MimeNode : HandleObject {
     HeaderFieldList headerFields;
     // The text after the empty line that ends the header; absent when there is none.
     std::optional<SharedText> body;
+    // The candidate delimiter lines of the text this entity was split from, shared with the
+    // entities split from it, so that nested multiparts are found in one reading of the text
+    // (message_parser.cpp); null until a multipart is split.
+    std::shared_ptr<const DelimiterLineIndex> delimiterLines;
     // The result of the last failed query on this node; 1 initially.
     int32_t lastResult = EML_SUCCESS;
 

@@ -424,4 +424,69 @@ TEST(MessageParser, EncodingAndKinds) {
     EXPECT_FALSE(velm::HasTransferEncoding(plain, "8bit"));
 }
 
+// Each level a multipart/mixed whose one part is the next level; the deepest a text part.
+std::string NestedMultiparts(int depth) {
+    std::string head = "From: a@example.org\r\n";
+    std::string tail;
+    for (int level = 0; level < depth; ++level) {
+        const std::string boundary = "=_level" + std::to_string(level);
+        head += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n--" +
+                boundary + "\r\n";
+        tail = "\r\n--" + boundary + "--\r\n" + tail;
+    }
+    return head + "Content-Type: text/plain\r\n\r\nleaf" + tail;
+}
+
+// Nested multiparts are found from one reading of the message: every level shares the index of
+// its delimiter lines that the message made, rather than searching its own body again.
+TEST(MessageParser, NestedMultipartsShareOneReadingOfTheText) {
+    constexpr int kDepth = 3000;
+    ParsedMessage message;
+    velm::SetRawText(message.node, NestedMultiparts(kDepth));
+    velm::AnalyzeMessage(message, true);
+    ASSERT_EQ(message.entities.size(), 1u);
+    const auto* index = message.entities[0].delimiterLines.get();
+    ASSERT_NE(index, nullptr);
+
+    MimeNode node = message.entities[0];
+    int depth = 1;
+    for (std::vector<MimeNode> children; velm::SplitMultipart(node, children, false) == 1;
+         ++depth) {
+        ASSERT_EQ(children.size(), 1u) << depth;
+        ASSERT_EQ(children[0].delimiterLines.get(), index) << depth;
+        node = std::move(children[0]);
+    }
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(node.headerFields, (Fields{{"Content-Type", "text/plain"}}));
+    EXPECT_EQ(node.Body(), "leaf");
+}
+
+// Parts split from one index keep every rule of a delimiter line: letter case, white space
+// after it, a longer boundary, and one spanning two lines
+// (searched for on its own).
+TEST(MessageParser, NestedPartsSplitFromTheSharedIndexLikeOnTheirOwn) {
+    const std::string text = "Content-Type: multipart/mixed; boundary=\"Out\"\r\n\r\n"
+                             "--out\r\nContent-Type: multipart/mixed; boundary=In\r\n\r\n"
+                             "--IN \r\n\r\na\r\n--In-x\r\n--in\r\n\r\nb\r\n--iN--\t\r\n"
+                             "--OUT\r\nContent-Type: multipart/mixed; boundary=\"Outer\"\r\n\r\n"
+                             "--Outer\r\n\r\nc\r\n--Outer--\r\n"
+                             "--Out\r\nContent-Type: multipart/mixed; boundary=\"q\r\\\n--q\"\r\n"
+                             "\r\n--q\r\n--q\r\n\r\nd\r\n--q\r\n--q--\r\n"
+                             "--Out--\r\n";
+    ParsedMessage message;
+    velm::SetRawText(message.node, std::string_view(text));
+    velm::AnalyzeMessage(message, true);
+    ASSERT_EQ(message.entities.size(), 3u);
+    const std::vector<std::vector<std::string_view>> bodies = {{"a\r\n--In-x", "b"}, {"c"}, {"d"}};
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        SCOPED_TRACE(i);
+        MimeNode entity = message.entities[i];
+        std::vector<MimeNode> children;
+        ASSERT_EQ(velm::SplitMultipart(entity, children, false), 1);
+        ASSERT_EQ(children.size(), bodies[i].size());
+        for (std::size_t j = 0; j < children.size(); ++j)
+            EXPECT_EQ(children[j].Body(), bodies[i][j]) << j;
+    }
+}
+
 } // namespace
