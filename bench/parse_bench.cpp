@@ -1,7 +1,7 @@
 // Parsing time of large messages: an address field with many mailboxes, a multipart body
-// with many parts, a large attachment loaded from a file, and writing a message back; and the
-// walk of an address field with many groups. Each
-// size series also reports the fitted complexity, which must stay linear.
+// with many parts, many nested multiparts walked through handles, a large attachment loaded from a
+// file, and writing a message back; and the walk of an address field with many groups. Each size
+// series also reports the fitted complexity, which must stay linear.
 #include "handle.h"
 #include "message_file.h"
 #include "message_parser.h"
@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -116,6 +117,54 @@ void BM_SelfOverlappingBoundary(benchmark::State& state) {
 BENCHMARK(BM_SelfOverlappingBoundary)
     ->Arg(2000)
     ->Arg(20000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+// Each level a multipart/mixed whose one part is the next level (bench/nested_message.py
+// writes the same message to a file), parsed and then walked down through entity handles the
+// way velm dump walks it: every handle held until the walk is back out. Parsing and the walk
+// must both grow linearly with the depth.
+std::string NestedMultiparts(int64_t depth) {
+    std::string text = "From: a@example.org\r\nSubject: nested\r\n";
+    std::vector<std::string> closes;
+    for (int64_t level = 0; level < depth; ++level) {
+        const std::string boundary = "=_level" + std::to_string(level);
+        text += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n--" +
+                boundary + "\r\n";
+        closes.push_back("\r\n--" + boundary + "--\r\n");
+    }
+    text += "Content-Type: text/plain\r\n\r\nleaf";
+    for (auto close = closes.rbegin(); close != closes.rend(); ++close)
+        text += *close;
+    return text;
+}
+
+void BM_NestedMultipartsWalked(benchmark::State& state) {
+    const std::string text = NestedMultiparts(state.range(0));
+    std::vector<EmlHandle*> path; // the message, then each entity down to the deepest
+    std::size_t depth = 0;
+    for (auto _ : state) {
+        auto parsed = std::make_unique<velm::ParsedMessage>();
+        velm::SetRawText(parsed->node, std::string_view(text));
+        velm::AnalyzeMessage(*parsed, true);
+        path.assign(1, velm::NewHandle(std::move(parsed)));
+        int32_t count = 0;
+        for (EmlHandle* entity = nullptr;
+             EmlMsgGetEntityCount(path.back(), &count) == EML_SUCCESS && count == 1 &&
+             EmlMsgGetEntity(path.back(), &entity, 0) == EML_SUCCESS;)
+            path.push_back(entity);
+        depth = path.size() - 1;
+        for (std::size_t i = path.size(); i > 0; --i)
+            EmlHandleDestroy(&path[i - 1]);
+    }
+    if (depth != static_cast<std::size_t>(state.range(0))) state.SkipWithError("wrong depth");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_NestedMultipartsWalked)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
