@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace velm {
@@ -264,22 +265,8 @@ bool IsIndexable(std::string_view delimiter) noexcept {
 // that lies in a body is a line of that body too.
 class DelimiterLineIndex {
 public:
-    explicit DelimiterLineIndex(const SharedText& text) : text_(text) {
-        const std::string_view view = text_.View();
-        for (std::size_t at = view.find("\r\n--"); at != npos;) {
-            std::size_t end = view.find(kCrLf, at + 2);
-            if (end == npos) end = view.size();
-            std::size_t last = end;
-            while (last > at + 2 && IsSpaceOrTab(view[last - 1]))
-                --last;
-            lines_.push_back(Line{at, last - at - 2});
-            at = end == view.size() ? npos : view.find("\r\n--", end);
-        }
-        std::sort(lines_.begin(), lines_.end(), [this](const Line& a, const Line& b) {
-            const int order = CompareIgnoringCase(Content(a), Content(b));
-            return order != 0 ? order < 0 : a.crlf < b.crlf;
-        });
-    }
+    // Reads nothing yet: the lines are found when first asked for.
+    explicit DelimiterLineIndex(const SharedText& text) : text_(text) {}
 
     // Whether body is a slice of the indexed text.
     bool Covers(std::string_view body) const noexcept {
@@ -294,6 +281,7 @@ public:
     std::vector<std::size_t> Lines(std::string_view body, std::string_view delimiter) const {
         const std::size_t from = static_cast<std::size_t>(body.data() - text_.View().data());
         const std::size_t to = from + body.size();
+        std::call_once(built_, [this] { Build(); });
         const Span open = Within(delimiter, from, to);
         const Span closing = Within(std::string(delimiter) + "--", from, to);
         std::vector<std::size_t> lines;
@@ -315,6 +303,26 @@ private:
     };
     using Span = std::pair<std::vector<Line>::const_iterator, std::vector<Line>::const_iterator>;
 
+    // Once, however many entities share the index (Lines is const and may run in any thread).
+    void Build() const {
+        const std::string_view view = text_.View();
+        std::vector<Line> lines;
+        for (std::size_t at = view.find("\r\n--"); at != npos;) {
+            std::size_t end = view.find(kCrLf, at + 2);
+            if (end == npos) end = view.size();
+            std::size_t last = end;
+            while (last > at + 2 && IsSpaceOrTab(view[last - 1]))
+                --last;
+            lines.push_back(Line{at, last - at - 2});
+            at = end == view.size() ? npos : view.find("\r\n--", end);
+        }
+        std::sort(lines.begin(), lines.end(), [this](const Line& a, const Line& b) {
+            const int order = CompareIgnoringCase(Content(a), Content(b));
+            return order != 0 ? order < 0 : a.crlf < b.crlf;
+        });
+        lines_ = std::move(lines);
+    }
+
     std::string_view Content(const Line& line) const noexcept {
         return text_.View().substr(line.crlf + 2, line.length);
     }
@@ -335,22 +343,24 @@ private:
     }
 
     SharedText text_; // keeps the buffer, so that no other text can take its addresses
-    std::vector<Line> lines_;
+    mutable std::once_flag built_;
+    mutable std::vector<Line> lines_;
 };
 
 namespace {
 
-// The CR LF before each delimiter line of node's body, in order, from the index node shares
-// with the entity it was split from, or from one made for it now (node then shares it); every
-// one when complete is set, else up to the first close delimiter line (DelimiterLines).
+// The CR LF before each delimiter line of node's body, in order: every one when complete is
+// set, else up to the first close delimiter line (DelimiterLines). A multipart split from a
+// text for the first time searches its own body, the cheapest for a single level, and leaves
+// its parts an index of that body to share, read only if one of them is split in turn.
 std::vector<std::size_t> PartBoundaries(MimeNode& node, const DelimiterSearch& search,
                                         std::string_view delimiter, bool& complete) {
-    const SharedText& body = *node.body;
-    complete = IsIndexable(delimiter);
-    if (!complete) return DelimiterLines(search, body.View(), delimiter);
-    if (!node.delimiterLines || !node.delimiterLines->Covers(body.View()))
-        node.delimiterLines = std::make_shared<const DelimiterLineIndex>(body);
-    return node.delimiterLines->Lines(body.View(), delimiter);
+    const std::string_view body = node.body->View();
+    complete = IsIndexable(delimiter) && node.delimiterLines && node.delimiterLines->Covers(body);
+    if (complete) return node.delimiterLines->Lines(body, delimiter);
+    if (!node.delimiterLines || !node.delimiterLines->Covers(body))
+        node.delimiterLines = std::make_shared<const DelimiterLineIndex>(*node.body);
+    return DelimiterLines(search, body, delimiter);
 }
 
 // Calls add(part) with each part of node, split, in order, when node is a splittable
