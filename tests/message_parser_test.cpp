@@ -1,4 +1,5 @@
 #include "message_parser.h"
+#include "message_queries.h"
 
 #include <gtest/gtest.h>
 
@@ -459,6 +460,23 @@ TEST(MessageParser, NestedMultipartsShareOneReadingOfTheText) {
     EXPECT_EQ(depth, kDepth);
     EXPECT_EQ(node.headerFields, (Fields{{"Content-Type", "text/plain"}}));
     EXPECT_EQ(node.Body(), "leaf");
+}
+
+// A message encapsulated in a part is split from the index of the text around it, so that
+// nesting through encapsulated messages does not read the inner bytes again either.
+TEST(MessageParser, EncapsulatedMessagesShareTheIndexOfTheirText) {
+    const std::string text = "Content-Type: multipart/mixed; boundary=o\r\n\r\n"
+                             "--o\r\nContent-Type: message/rfc822\r\n\r\n"
+                             "Content-Type: multipart/mixed; boundary=i\r\n\r\n"
+                             "--i\r\n\r\ninner\r\n--i--\r\n--o--\r\n";
+    ParsedMessage message;
+    velm::SetRawText(message.node, std::string_view(text));
+    velm::AnalyzeMessage(message, true);
+    ASSERT_EQ(message.entities.size(), 1u);
+    const auto inner = velm::EncapsulatedMessageOf(message.entities[0]);
+    ASSERT_EQ(inner->entities.size(), 1u);
+    EXPECT_EQ(inner->entities[0].Body(), "inner");
+    EXPECT_EQ(inner->entities[0].delimiterLines, message.entities[0].delimiterLines);
 }
 
 // Parts split from one index keep every rule of a delimiter line: letter case, white space
