@@ -293,4 +293,5 @@ def main():
                         r["mailboxes"], r["decoded"], r["rejected"]))
 
 
-main()
+if __name__ == "__main__":  # bench/dump_table.py imports the input makers
+    main()

@@ -1,0 +1,230 @@
+#!/usr/bin/python3
+"""Whole processes side by side: `velm dump --json --container-bodies`, `velm dump` and a small
+program per peer (bench/peers/dump_*) printing the same JSON, on the same files; `velm compose
+--spec` against GMime composing and writing the same message. Prints the wall-clock seconds
+(median of the runs after one warm-up run), the peak resident memory of each process (its
+rusage, from os.wait4) and velm's ratio (the peer's seconds over velm's: above 1, velm is
+faster).
+
+    dump_table.py BUILD_DIR INPUT_DIR [--runs N] [--spam N] [--rows TEXT] [--check-only]
+
+Before measuring, each peer's JSON is compared with velm's on small messages of every kind
+(the keys of every object and the bodies of every entity), so that each does the same work."""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import peer_table  # noqa: E402  (the input makers of the library's table)
+
+MB = 1e6
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def programs(build):
+    velm = os.path.join(build, "tools", "velm", "velm")
+    return [
+        ("velm dump --json", [velm, "dump", "--json", "--container-bodies"]),
+        ("velm dump", [velm, "dump"]),
+        ("GMime", [os.path.join(build, "bench", "dump_gmime")]),
+        ("vmime", [os.path.join(build, "bench", "dump_vmime")]),
+        ("Python email", ["/usr/bin/python3", os.path.join(HERE, "peers", "dump_email.py")]),
+    ]
+
+
+def run(command, stdout=subprocess.DEVNULL):
+    """One process: its wall-clock seconds and peak resident bytes; None when it failed."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdout=stdout, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    seconds = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        return None
+    return seconds, usage.ru_maxrss * 1024
+
+
+def measure(commands, runs):
+    """commands: the processes of one run, in turn (one per file of the corpus). The median
+    of runs runs after one warm-up, and the highest peak of any process."""
+    times, peak = [], 0
+    for i in range(runs + 1):
+        total = 0.0
+        for command in commands:
+            result = run(command)
+            if result is None:
+                return None
+            total += result[0]
+            peak = max(peak, result[1])
+        if i:
+            times.append(total)
+    return statistics.median(times), peak
+
+
+# --- the check that every peer prints what velm prints ----------------------------------------
+
+def keys(value, path="", out=None):
+    out = set() if out is None else out
+    if isinstance(value, dict):
+        for k, v in value.items():
+            out.add(path + "/" + k)
+            keys(v, path + "/" + k, out)
+    elif isinstance(value, list):
+        for v in value:
+            keys(v, path + "[]", out)
+    return out
+
+
+def bodies(value, out=None):
+    """The raw and decoded bodies of the leaf entities, in the order of the tree."""
+    out = [] if out is None else out
+    if isinstance(value, dict):
+        if "decoded_body" in value and not value.get("mime_entities"):
+            out.append((value["raw_body"].rstrip("\r\n"), value["decoded_body"].rstrip("\r\n")))
+        for v in value.values():
+            bodies(v, out)
+    elif isinstance(value, list):
+        for v in value:
+            bodies(v, out)
+    return out
+
+
+def check(build, folder):
+    samples = [
+        peer_table.generated(folder, "small-base64.eml", peer_table.base64_message, 64 * 1024),
+        peer_table.generated(folder, "small-qp.eml", peer_table.quoted_printable_message, 20000),
+        peer_table.generated(folder, "small-parts.eml", peer_table.many_parts_message, 20),
+        peer_table.generated(folder, "small-to.eml", peer_table.many_mailboxes_message, 50),
+        peer_table.generated(folder, "small-fields.eml", peer_table.many_fields_message, 50),
+    ]
+    progs = programs(build)
+    faults = 0
+    for path in samples:
+        printed = {}
+        for name, command in progs:
+            if name == "velm dump":
+                continue
+            out = subprocess.run(command + [path], stdout=subprocess.PIPE, check=True).stdout
+            printed[name] = json.loads(out)
+        reference = printed.pop("velm dump --json")
+        want_keys, want_bodies = keys(reference), bodies(reference)
+        for name, value in printed.items():
+            missing = want_keys - keys(value)
+            extra = keys(value) - want_keys
+            got = bodies(value)
+            same = got == want_bodies
+            verdict = "same keys and bodies" if not missing and not extra and same else "DIFFERS"
+            if verdict == "DIFFERS":
+                faults += 1
+            print("check %-20s %-13s %s%s%s%s" % (
+                os.path.basename(path), name, verdict,
+                " (missing %s)" % sorted(missing)[:3] if missing else "",
+                " (extra %s)" % sorted(extra)[:3] if extra else "",
+                " (%d of %d bodies differ)" % (
+                    sum(a != b for a, b in zip(got, want_bodies)) + abs(len(got) - len(want_bodies)),
+                    len(want_bodies)) if not same else ""))
+    return faults
+
+
+# --- the table ----------------------------------------------------------------------------------
+
+def compose_spec(folder, attachment):
+    path = os.path.join(folder, "compose-spec.json")
+    with open(path, "w") as out:
+        json.dump({"authors": [{"display_name": "Joe Public", "address": "joe@example.com"}],
+                   "to": [{"display_name": "Ann Other", "address": "ann@example.org"}],
+                   "subject": "The figures",
+                   "body": {"text": "Here are the figures.\r\n", "format": "plain"},
+                   "attachments": [{"path": attachment}]}, out)
+    return path
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("inputs")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--spam", type=int, default=500,
+                        help="SpamAssassin messages, one process each")
+    parser.add_argument("--rows", default="")
+    parser.add_argument("--check-only", action="store_true")
+    args = parser.parse_args()
+    os.makedirs(args.inputs, exist_ok=True)
+    faults = check(args.build, args.inputs)
+    if args.check_only:
+        sys.exit(1 if faults else 0)
+
+    g = lambda name, make, size: peer_table.generated(args.inputs, name, make, size)  # noqa
+    rows = [
+        ("50 MiB base64 attachment", [g("base64-50mb.eml", peer_table.base64_message,
+                                        50 * 1024 * 1024)]),
+        ("5 MB quoted-printable body", [g("quoted-printable-5mb.eml",
+                                          peer_table.quoted_printable_message, 5 * 1024 * 1024)]),
+        ("20 000 parts", [g("parts-20000.eml", peer_table.many_parts_message, 20000)]),
+        ("To of 100 000 mailboxes", [g("to-100000.eml", peer_table.many_mailboxes_message,
+                                       100000)]),
+        ("10 000 header fields", [g("fields-10000.eml", peer_table.many_fields_message, 10000)]),
+    ]
+    spam = peer_table.spam_assassin_files(args.inputs)[:args.spam]
+    if spam:
+        rows.append(("SpamAssassin, %d files, one process each" % len(spam), spam))
+    rows = [r for r in rows if args.rows in r[0]]
+    progs = programs(args.build)
+    names = [n for n, _ in progs]
+    results = []
+    for label, files in rows:
+        measured = {}
+        for name, command in progs:
+            measured[name] = measure([command + [f] for f in files], args.runs)
+            print("  %-40s %-18s %s" % (label, name, measured[name]), file=sys.stderr)
+        results.append((label, sum(os.path.getsize(f) for f in files), measured))
+
+    compose = None
+    if "compose" in args.rows or not args.rows:
+        attachment = g("attachment-50mb.bin", peer_table.attachment_file, 50 * 1024 * 1024)
+        spec = compose_spec(args.inputs, attachment)
+        velm = programs(args.build)[0][1][0]
+        output = os.path.join(args.inputs, "composed-dump-table.eml")
+        velm_run = measure([[velm, "compose", "--spec", spec, "-o", output, "--overwrite"]],
+                           args.runs)
+        size = os.path.getsize(output)
+        gmime_run = measure([[os.path.join(args.build, "bench", "peer_gmime"), "compose", "0",
+                              attachment, output]], args.runs)
+        compose = (size, velm_run, gmime_run)
+
+    def cell(r):
+        return "failed" if r is None else "%.3f s, %.0f MB" % (r[0], r[1] / MB)
+
+    print("\nWall-clock seconds (median of %d runs after a warm-up) and peak resident memory "
+          "of each process;\nin the last columns each peer's seconds over velm's (above 1: velm "
+          "is faster)\n" % args.runs)
+    print("| input | size | " + " | ".join(names) + " | velm json / text peak per size | "
+          "GMime / velm | vmime / velm | Python / velm |")
+    print("|---|--:|" + "--:|" * (len(names) + 4))
+    for label, size, m in results:
+        v = m["velm dump --json"]
+        ratios = []
+        for peer in ("GMime", "vmime", "Python email"):
+            ratios.append("-" if v is None or m[peer] is None else "%.2f" % (m[peer][0] / v[0]))
+        per_size = "-" if v is None or m["velm dump"] is None else "%.2f / %.2f" % (
+            v[1] / size, m["velm dump"][1] / size)
+        print("| %s | %.1f MB | %s | %s | %s |" % (label, size / MB,
+                                                   " | ".join(cell(m[n]) for n in names),
+                                                   per_size, " | ".join(ratios)))
+    if compose:
+        size, v, gm = compose
+        print("| compose --spec, 50 MiB attachment (output) | %.1f MB | %s | | %s | | | %s | %s"
+              " | | |" % (size / MB, cell(v), cell(gm),
+                          "-" if v is None else "%.2f" % (v[1] / size),
+                          "-" if v is None or gm is None else "%.2f" % (gm[0] / v[0])))
+    if faults:
+        print("\n%d peer outputs differ from velm's on the small messages (see above)" % faults)
+
+
+if __name__ == "__main__":
+    main()
