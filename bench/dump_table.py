@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Whole processes side by side: `velm dump --json --container-bodies`, `velm dump` and a small
 program per peer (bench/peers/dump_*) printing the same JSON, on the same files; `velm compose
---spec` against GMime composing and writing the same message. Prints the wall-clock seconds
-(median of the runs after one warm-up run), the peak resident memory of each process (its
-rusage, from os.wait4) and velm's ratio (the peer's seconds over velm's: above 1, velm is
-faster).
+--spec` against GMime composing and writing the same message. Prints the wall-clock and processor
+seconds (medians of the runs after one warm-up run; processor time from os.wait4), the peak
+resident memory of each process (from /usr/bin/time) and velm's ratio (the peer's processor
+seconds over velm's: above 1, velm is faster).
 
     dump_table.py BUILD_DIR INPUT_DIR [--runs N] [--spam N] [--rows TEXT] [--check-only]
 
@@ -37,33 +37,40 @@ def programs(build):
     ]
 
 
-def run(command, stdout=subprocess.DEVNULL):
-    """One process: its wall-clock seconds and peak resident bytes; None when it failed."""
-    start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=stdout, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
-    seconds = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        return None
-    return seconds, usage.ru_maxrss * 1024
+def run(command):
+    """One process: its wall-clock seconds and peak resident bytes; None when it failed. The
+    peak comes from /usr/bin/time, whose child starts from time's small memory: a child this
+    process starts itself reports this process's own peak when that was higher (its rusage
+    keeps the high-water mark of the memory it was started from)."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        start = time.perf_counter()
+        process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report.name] + command,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(process.pid, 0)  # holds the times of time's child
+        seconds = time.perf_counter() - start
+        if os.waitstatus_to_exitcode(status) != 0:
+            return None
+        return seconds, int(report.read().split()[-1]) * 1024, usage.ru_utime + usage.ru_stime
 
 
 def measure(commands, runs):
-    """commands: the processes of one run, in turn (one per file of the corpus). The median
-    of runs runs after one warm-up, and the highest peak of any process."""
-    times, peak = [], 0
+    """commands: the processes of one run, in turn (one per file of the corpus). The medians
+    of runs runs after one warm-up (wall-clock and processor seconds), and the highest peak
+    of any process."""
+    times, cpu, peak = [], [], 0
     for i in range(runs + 1):
-        total = 0.0
+        total = total_cpu = 0.0
         for command in commands:
             result = run(command)
             if result is None:
                 return None
             total += result[0]
+            total_cpu += result[2]
             peak = max(peak, result[1])
         if i:
             times.append(total)
-    return statistics.median(times), peak
+            cpu.append(total_cpu)
+    return statistics.median(times), peak, statistics.median(cpu)
 
 
 # --- the check that every peer prints what velm prints ----------------------------------------
@@ -198,11 +205,13 @@ def main():
         compose = (size, velm_run, gmime_run)
 
     def cell(r):
-        return "failed" if r is None else "%.3f s, %.0f MB" % (r[0], r[1] / MB)
+        return "failed" if r is None else "%.3f s (%.3f s CPU), %.0f MB" % (r[0], r[2],
+                                                                           r[1] / MB)
 
-    print("\nWall-clock seconds (median of %d runs after a warm-up) and peak resident memory "
-          "of each process;\nin the last columns each peer's seconds over velm's (above 1: velm "
-          "is faster)\n" % args.runs)
+    print("\nWall-clock seconds and processor seconds (user and system; medians of %d runs "
+          "after a warm-up)\nand peak resident memory of each process; in the last columns "
+          "each peer's processor seconds\nover velm dump --json's (above 1: velm is faster)\n"
+          % args.runs)
     print("| input | size | " + " | ".join(names) + " | velm json / text peak per size | "
           "GMime / velm | vmime / velm | Python / velm |")
     print("|---|--:|" + "--:|" * (len(names) + 4))
@@ -210,7 +219,7 @@ def main():
         v = m["velm dump --json"]
         ratios = []
         for peer in ("GMime", "vmime", "Python email"):
-            ratios.append("-" if v is None or m[peer] is None else "%.2f" % (m[peer][0] / v[0]))
+            ratios.append("-" if v is None or m[peer] is None else "%.2f" % (m[peer][2] / v[2]))
         per_size = "-" if v is None or m["velm dump"] is None else "%.2f / %.2f" % (
             v[1] / size, m["velm dump"][1] / size)
         print("| %s | %.1f MB | %s | %s | %s |" % (label, size / MB,
@@ -221,7 +230,7 @@ def main():
         print("| compose --spec, 50 MiB attachment (output) | %.1f MB | %s | | %s | | | %s | %s"
               " | | |" % (size / MB, cell(v), cell(gm),
                           "-" if v is None else "%.2f" % (v[1] / size),
-                          "-" if v is None or gm is None else "%.2f" % (gm[0] / v[0])))
+                          "-" if v is None or gm is None else "%.2f" % (gm[2] / v[2])))
     if faults:
         print("\n%d peer outputs differ from velm's on the small messages (see above)" % faults)
 
