@@ -48,29 +48,33 @@ def run(command):
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         _, status, usage = os.wait4(process.pid, 0)  # holds the times of time's child
         seconds = time.perf_counter() - start
-        if os.waitstatus_to_exitcode(status) != 0:
-            return None
-        return seconds, int(report.read().split()[-1]) * 1024, usage.ru_utime + usage.ru_stime
+        failed = os.waitstatus_to_exitcode(status) != 0
+        text = report.read().split()
+        peak = int(text[-1]) * 1024 if text and text[-1].isdigit() else 0
+        return seconds, peak, usage.ru_utime + usage.ru_stime, failed
 
 
 def measure(commands, runs):
     """commands: the processes of one run, in turn (one per file of the corpus). The medians
     of runs runs after one warm-up (wall-clock and processor seconds), and the highest peak
-    of any process."""
+    of any process; with the number of processes that failed (a message the peer refuses:
+    its time counts), or None when every one failed."""
     times, cpu, peak = [], [], 0
     for i in range(runs + 1):
         total = total_cpu = 0.0
+        failures = 0
         for command in commands:
             result = run(command)
-            if result is None:
-                return None
+            failures += result[3]
             total += result[0]
             total_cpu += result[2]
             peak = max(peak, result[1])
         if i:
             times.append(total)
             cpu.append(total_cpu)
-    return statistics.median(times), peak, statistics.median(cpu)
+        if failures == len(commands):
+            return None
+    return statistics.median(times), peak, statistics.median(cpu), failures
 
 
 # --- the check that every peer prints what velm prints ----------------------------------------
@@ -159,6 +163,7 @@ def main():
     parser.add_argument("--spam", type=int, default=500,
                         help="SpamAssassin messages, one process each")
     parser.add_argument("--rows", default="")
+    parser.add_argument("--programs", default="", help="only these, by name, comma-separated")
     parser.add_argument("--check-only", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.inputs, exist_ok=True)
@@ -181,7 +186,8 @@ def main():
     if spam:
         rows.append(("SpamAssassin, %d files, one process each" % len(spam), spam))
     rows = [r for r in rows if args.rows in r[0]]
-    progs = programs(args.build)
+    progs = [p for p in programs(args.build)
+             if not args.programs or p[0] in args.programs.split(",")]
     names = [n for n, _ in progs]
     results = []
     for label, files in rows:
@@ -205,8 +211,10 @@ def main():
         compose = (size, velm_run, gmime_run)
 
     def cell(r):
-        return "failed" if r is None else "%.3f s (%.3f s CPU), %.0f MB" % (r[0], r[2],
-                                                                           r[1] / MB)
+        if r is None:
+            return "failed"
+        return "%.3f s (%.3f s CPU), %.0f MB%s" % (r[0], r[2], r[1] / MB,
+                                                  " (%d refused)" % r[3] if r[3] else "")
 
     print("\nWall-clock seconds and processor seconds (user and system; medians of %d runs "
           "after a warm-up)\nand peak resident memory of each process; in the last columns "
@@ -216,14 +224,14 @@ def main():
           "GMime / velm | vmime / velm | Python / velm |")
     print("|---|--:|" + "--:|" * (len(names) + 4))
     for label, size, m in results:
-        v = m["velm dump --json"]
+        v = m.get("velm dump --json")
         ratios = []
         for peer in ("GMime", "vmime", "Python email"):
-            ratios.append("-" if v is None or m[peer] is None else "%.2f" % (m[peer][2] / v[2]))
-        per_size = "-" if v is None or m["velm dump"] is None else "%.2f / %.2f" % (
+            ratios.append("-" if v is None or m.get(peer) is None else "%.2f" % (m[peer][2] / v[2]))
+        per_size = "-" if v is None or m.get("velm dump") is None else "%.2f / %.2f" % (
             v[1] / size, m["velm dump"][1] / size)
         print("| %s | %.1f MB | %s | %s | %s |" % (label, size / MB,
-                                                   " | ".join(cell(m[n]) for n in names),
+                                                   " | ".join(cell(m.get(n)) for n in names),
                                                    per_size, " | ".join(ratios)))
     if compose:
         size, v, gm = compose
