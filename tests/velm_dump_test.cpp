@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -106,6 +107,51 @@ TEST(VelmDumpJson, IsLaidOutAsAJsonLibraryWritesItForEveryFixture) {
         }
     }
     EXPECT_GT(files, 20);
+}
+
+std::string Base64Lines(const std::string& bytes) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = 0;
+        for (std::size_t j = 0; j < 3; ++j)
+            group =
+                group << 8 | (i + j < bytes.size() ? static_cast<unsigned char>(bytes[i + j]) : 0);
+        for (std::size_t j = 0; j < 4; ++j)
+            out += i + j <= bytes.size() + (j == 0) ? kDigits[(group >> (18 - 6 * j)) & 63] : '=';
+        if (i % 57 == 54) out += "\r\n";
+    }
+    return out + "\r\n";
+}
+
+// Every byte after runs of 0 to 8 plain ones, so that each falls at every place of a word the
+// escaper copies whole.
+TEST(VelmDumpJson, EscapesEveryByteAtEveryPlaceOfARunOfPlainBytes) {
+    std::string bytes, expected;
+    for (int run = 0; run <= 8; ++run) {
+        for (int b = 0; b < 256; ++b) {
+            bytes += std::string(static_cast<std::size_t>(run), 'a') + static_cast<char>(b);
+            expected += std::string(static_cast<std::size_t>(run), 'a');
+            if (b < 0x80) {
+                expected += static_cast<char>(b);
+            } else {
+                expected += static_cast<char>(0xC0 | (b >> 6));
+                expected += static_cast<char>(0x80 | (b & 0x3F));
+            }
+        }
+    }
+    const TempDir dir;
+    const std::string path =
+        Write(dir, "bytes.eml",
+              "From: a@example.com\r\nContent-Type: application/octet-stream\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\n" +
+                  Base64Lines(bytes));
+    const auto outcome = RunVelm({"dump", "--json", path});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(outcome.out);
+    EXPECT_EQ(parsed.dump(2) + "\n", outcome.out);
+    EXPECT_EQ(parsed["mime_entities"][0]["decoded_body"].get<std::string>(), expected);
 }
 
 TEST(VelmDumpText, ShowsTerminalControlsInsteadOfSendingThem) {
