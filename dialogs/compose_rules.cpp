@@ -1,0 +1,170 @@
+#include "compose_rules.h"
+
+#include "ascii_text.h"
+#include "composition.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace velm::dialogs {
+namespace {
+
+const std::vector<MailboxItem>* MailboxesOf(const ComposedMessage& message, int32_t type) {
+    switch (type) {
+    case kRecipientTo:
+        return &message.to;
+    case kRecipientCc:
+        return &message.cc;
+    case kRecipientBcc:
+        return &message.bcc;
+    default:
+        return nullptr;
+    }
+}
+
+const std::vector<MailboxGroup>* GroupsOf(const ComposedMessage& message, int32_t type) {
+    switch (type) {
+    case kRecipientTo:
+        return &message.toGroups;
+    case kRecipientCc:
+        return &message.ccGroups;
+    case kRecipientBcc:
+        return &message.bccGroups;
+    default:
+        return nullptr;
+    }
+}
+
+bool IsCSpace(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The leading decimal number of text as the C library reads one: white space and one sign
+// skipped, digits up to the first other byte, none giving 0. Numbers too large for the levels
+// come back as a value that decides nothing.
+long LeadingNumber(std::string_view text) noexcept {
+    std::size_t i = 0;
+    while (i < text.size() && IsCSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min(value * 10 + (text[i] - '0'), 1000L);
+    return negative ? -value : value;
+}
+
+std::optional<ImportanceLevel> FromPriority(std::string_view body) noexcept {
+    switch (LeadingNumber(body)) {
+    case 1:
+    case 2:
+        return ImportanceLevel::High;
+    case 3:
+        return ImportanceLevel::Normal;
+    case 4:
+    case 5:
+        return ImportanceLevel::Low;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<ImportanceLevel> FromImportance(std::string_view body) noexcept {
+    if (EqualsIgnoringCase(body, "Low")) return ImportanceLevel::Low;
+    if (EqualsIgnoringCase(body, "Normal")) return ImportanceLevel::Normal;
+    if (EqualsIgnoringCase(body, "High")) return ImportanceLevel::High;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string FillRecipientBox(const ComposedMessage& message, int32_t type) {
+    std::string text;
+    const auto* mailboxes = MailboxesOf(message, type);
+    const auto* groups = GroupsOf(message, type);
+    if (mailboxes == nullptr || groups == nullptr) return text;
+    for (const auto& mailbox : *mailboxes)
+        text.append(mailbox.address).append("; ");
+    for (const auto& group : *groups) {
+        if (!group.disclose) continue;
+        for (const auto& member : group.mailboxes)
+            text.append(member.address).append("; ");
+    }
+    return text;
+}
+
+std::vector<std::string_view> ParseRecipientBox(std::string_view text) {
+    std::vector<std::string_view> tokens;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        i = text.find_first_not_of("; ", i);
+        if (i == std::string_view::npos) break;
+        std::size_t end = text.find_first_of("; ", i);
+        if (end == std::string_view::npos) end = text.size();
+        tokens.push_back(text.substr(i, end - i));
+        i = end;
+    }
+    return tokens;
+}
+
+bool IsAcceptableRecipient(std::string_view token) noexcept {
+    return std::count(token.begin(), token.end(), '@') == 1;
+}
+
+ImportanceLevel ReadImportance(std::span<const HeaderFieldItem> fields) noexcept {
+    for (const auto& field : fields) {
+        if (!field.body) continue;
+        std::optional<ImportanceLevel> level;
+        if (EqualsIgnoringCase(field.name, "X-Priority"))
+            level = FromPriority(*field.body);
+        else if (EqualsIgnoringCase(field.name, "Importance"))
+            level = FromImportance(*field.body);
+        if (level) return *level;
+    }
+    return ImportanceLevel::Normal;
+}
+
+ImportanceLevel NextImportance(ImportanceLevel level) noexcept {
+    return static_cast<ImportanceLevel>((static_cast<int32_t>(level) + 1) % 3);
+}
+
+std::string_view PriorityBody(ImportanceLevel level) noexcept {
+    switch (level) {
+    case ImportanceLevel::Low:
+        return "4";
+    case ImportanceLevel::High:
+        return "1";
+    case ImportanceLevel::Normal:
+        break;
+    }
+    return "3";
+}
+
+void ClearForEditing(ComposedMessage& message) noexcept {
+    ClearContents(message, kClearRecipients | kClearHeaders | kClearAttachments | kClearMessages |
+                               kClearEntities);
+    SetSubject(message, std::nullopt);
+    SetTextualBody(message, std::nullopt, 1, std::nullopt, "US-ASCII", kEncodingAuto);
+}
+
+std::string BodyTextForBox(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+std::string BodyTextFromBox(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+} // namespace velm::dialogs
