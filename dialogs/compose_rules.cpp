@@ -1,7 +1,10 @@
 #include "compose_rules.h"
 
 #include "ascii_text.h"
+#include "base64.h"
 #include "composition.h"
+#include "encoded_words.h"
+#include "validation.h"
 
 #include <algorithm>
 #include <optional>
@@ -165,6 +168,44 @@ std::string BodyTextFromBox(std::string_view text) {
         out.push_back(text[i]);
     }
     return out;
+}
+
+// Bytes of UTF-8 text per encoded word: 52 base64 characters, so that "Subject: " and one
+// word stay within 78 columns.
+constexpr std::size_t kBytesPerEncodedWord = 39;
+
+std::string SubjectFromBox(std::string_view text) {
+    if (IsSevenBit(text)) return std::string(text);
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = std::min(start + kBytesPerEncodedWord, text.size());
+        // Back to the start of a character: continuation bytes are 10xxxxxx.
+        while (end < text.size() && end > start + 1 &&
+               (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        if (!out.empty()) out += "\r\n ";
+        out.append("=?UTF-8?B?").append(EncodeBase64(text.substr(start, end - start))).append("?=");
+        start = end;
+    }
+    return out;
+}
+
+std::string SubjectForBox(std::string_view subject) {
+    std::string unfolded;
+    unfolded.reserve(subject.size());
+    for (std::size_t i = 0; i < subject.size(); ++i) {
+        if (subject[i] == '\r' && i + 1 < subject.size() && subject[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        unfolded.push_back(subject[i]);
+    }
+    return DecodeEncodedWords(unfolded);
+}
+
+std::string_view BodyCharsetFor(std::string_view text) noexcept {
+    return IsSevenBit(text) ? "US-ASCII" : "UTF-8";
 }
 
 } // namespace velm::dialogs

@@ -55,4 +55,17 @@ void ClearForEditing(ComposedMessage& message) noexcept;
 std::string BodyTextForBox(std::string_view text);
 std::string BodyTextFromBox(std::string_view text);
 
+// The Subject box's text as the message holds it. Header text is 7-bit, and the box holds
+// UTF-8: a text with other bytes becomes RFC 2047 encoded words ("=?UTF-8?B?...?="), folded
+// between words and never split inside a character, rather than a subject the message refuses
+// and the send silently drops. 7-bit text stays as it is.
+//   "Plans" -> "Plans";   "Gr\xc3\xbc\xc3\x9fe" -> "=?UTF-8?B?R3LDvMOfZQ==?="
+std::string SubjectFromBox(std::string_view text);
+// The subject as the box shows it: encoded words decoded, folds unfolded.
+std::string SubjectForBox(std::string_view subject);
+
+// The charset the body box's text goes out in: "US-ASCII" for 7-bit text, else "UTF-8" (what
+// the box holds), so that a reader shows the text as it was typed.
+std::string_view BodyCharsetFor(std::string_view text) noexcept;
+
 } // namespace velm::dialogs

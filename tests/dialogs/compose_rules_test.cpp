@@ -1,6 +1,7 @@
 #include "compose_rules.h"
 
 #include "composition.h"
+#include "validation.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,39 @@ TEST(ComposeBodyText, LineEndsChangeBetweenMessageAndBox) {
     EXPECT_EQ(BodyTextFromBox("a\nb\r\n\n"), "a\r\nb\r\n\r\n");
     EXPECT_EQ(BodyTextFromBox("\n"), "\r\n");
     EXPECT_EQ(BodyTextFromBox(BodyTextForBox("x\r\ny\r\n")), "x\r\ny\r\n");
+}
+
+TEST(ComposeSubjectText, TextBeyondAsciiBecomesEncodedWordsThatNeverSplitACharacter) {
+    EXPECT_EQ(SubjectFromBox("Plans"), "Plans");
+    EXPECT_EQ(SubjectFromBox(""), "");
+    EXPECT_EQ(SubjectFromBox("Gr\xc3\xbc\xc3\x9f"
+                             "e"),
+              "=?UTF-8?B?R3LDvMOfZQ==?=");
+    // 30 two-byte characters: more than one word holds.
+    std::string long_text;
+    for (int i = 0; i < 30; ++i)
+        long_text += "\xc3\xa9";
+    const std::string subject = SubjectFromBox(long_text);
+    EXPECT_TRUE(IsUnstructuredText(subject));
+    EXPECT_NE(subject.find("?=\r\n =?UTF-8?B?"), std::string::npos);
+    for (std::size_t line = 0, next; line < subject.size(); line = next + 2) {
+        next = subject.find("\r\n", line);
+        if (next == std::string::npos) next = subject.size();
+        EXPECT_LE(next - line, 69u) << "Subject: and a word within 78 columns";
+    }
+    EXPECT_EQ(SubjectForBox(subject), long_text);
+}
+
+TEST(ComposeSubjectText, TheBoxShowsTheSubjectDecodedAndUnfolded) {
+    EXPECT_EQ(SubjectForBox("a\r\n b"), "a b");
+    EXPECT_EQ(SubjectForBox("=?ISO-8859-1?Q?caf=E9?="), "caf\xc3\xa9");
+    EXPECT_EQ(SubjectForBox(""), "");
+}
+
+TEST(ComposeBodyText, TheCharsetSaysWhatTheBoxHolds) {
+    EXPECT_EQ(BodyCharsetFor("plain\n"), "US-ASCII");
+    EXPECT_EQ(BodyCharsetFor(""), "US-ASCII");
+    EXPECT_EQ(BodyCharsetFor("caf\xc3\xa9"), "UTF-8");
 }
 
 } // namespace
