@@ -141,57 +141,7 @@ HRESULT Pop3::UnMarkAll(SHORT* pReturnVal) {
     return Report(rc, pReturnVal);
 }
 
-#define VELM_TEXT_PROPERTY(Name, field)                                                            \
-    HRESULT Pop3::get_##Name(BSTR* out) {                                                          \
-        VELM_CHECK_THREAD();                                                                       \
-        return GetText(field, out);                                                                \
-    }                                                                                              \
-    HRESULT Pop3::put_##Name(BSTR newVal) {                                                        \
-        VELM_CHECK_THREAD();                                                                       \
-        return PutText(field, newVal);                                                             \
-    }
-VELM_TEXT_PROPERTY(ServerAddress, serverAddress_)
-VELM_TEXT_PROPERTY(UserName, userName_)
-#undef VELM_TEXT_PROPERTY
-
-HRESULT Pop3::get_Password(BSTR* out) {
-    VELM_CHECK_THREAD();
-    return GetText(password_.Get(), out);
-}
-
-HRESULT Pop3::put_Password(BSTR newVal) {
-    VELM_CHECK_THREAD();
-    std::optional<std::string> text;
-    const bool converted = ToAnsi(newVal, text);
-    password_.Replace(text);
-    return converted ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT Pop3::get_ServerPort(LONG* out) {
-    VELM_CHECK_THREAD();
-    if (!out) return E_POINTER;
-    *out = PortAsRead(serverPort_);
-    return S_OK;
-}
-
-HRESULT Pop3::put_ServerPort(LONG newVal) {
-    VELM_CHECK_THREAD();
-    serverPort_ = AbsolutePort(newVal);
-    return S_OK;
-}
-
-HRESULT Pop3::get_Timeout(LONG* out) {
-    VELM_CHECK_THREAD();
-    if (!out) return E_POINTER;
-    *out = timeout_;
-    return S_OK;
-}
-
-HRESULT Pop3::put_Timeout(LONG newVal) {
-    VELM_CHECK_THREAD();
-    timeout_ = AbsoluteTimeout(newVal);
-    return S_OK;
-}
+VELM_SERVER_PROPERTIES(Pop3)
 
 HRESULT Pop3::get_RetrievedMessages(IVMessages** out) {
     VELM_CHECK_THREAD();
@@ -199,19 +149,6 @@ HRESULT Pop3::get_RetrievedMessages(IVMessages** out) {
     *out = retrieved_.get();
     if (!*out) return E_FAIL;
     (*out)->AddRef();
-    return S_OK;
-}
-
-HRESULT Pop3::get_EnableMethodErrors(VARIANT_BOOL* out) {
-    VELM_CHECK_THREAD();
-    if (!out) return E_POINTER;
-    *out = FlagAsBool(enableMethodErrors_);
-    return S_OK;
-}
-
-HRESULT Pop3::put_EnableMethodErrors(VARIANT_BOOL newVal) {
-    VELM_CHECK_THREAD();
-    enableMethodErrors_ = BoolAsFlag(newVal);
     return S_OK;
 }
 

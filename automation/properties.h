@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frame.h"
+#include "secret.h"
 
 #include <velm/com.h>
 
@@ -55,4 +56,74 @@ private:
     bool& flag_;
 };
 
+// Reads a value property: E_POINTER for no place to put it.
+template <class Out, class Value> HRESULT GetValue(Out* out, Value value) {
+    if (!out) return E_POINTER;
+    *out = static_cast<Out>(value);
+    return S_OK;
+}
+
+// The password: kept as a Secret, so that the old text is wiped when it is replaced.
+inline HRESULT PutSecret(Secret& secret, BSTR value) {
+    std::optional<std::string> text;
+    const bool converted = ToAnsi(value, text);
+    secret.Replace(text);
+    return converted ? S_OK : E_OUTOFMEMORY;
+}
+
 } // namespace velm::automation
+
+// The server settings both clients have, defined once for Class: ServerAddress, UserName,
+// Password, ServerPort, Timeout and EnableMethodErrors, over members of the same names.
+#define VELM_SERVER_PROPERTIES(Class)                                                              \
+    HRESULT Class::get_ServerAddress(BSTR* out) {                                                  \
+        VELM_CHECK_THREAD();                                                                       \
+        return GetText(serverAddress_, out);                                                       \
+    }                                                                                              \
+    HRESULT Class::put_ServerAddress(BSTR newVal) {                                                \
+        VELM_CHECK_THREAD();                                                                       \
+        return PutText(serverAddress_, newVal);                                                    \
+    }                                                                                              \
+    HRESULT Class::get_UserName(BSTR* out) {                                                       \
+        VELM_CHECK_THREAD();                                                                       \
+        return GetText(userName_, out);                                                            \
+    }                                                                                              \
+    HRESULT Class::put_UserName(BSTR newVal) {                                                     \
+        VELM_CHECK_THREAD();                                                                       \
+        return PutText(userName_, newVal);                                                         \
+    }                                                                                              \
+    HRESULT Class::get_Password(BSTR* out) {                                                       \
+        VELM_CHECK_THREAD();                                                                       \
+        return GetText(password_.Get(), out);                                                      \
+    }                                                                                              \
+    HRESULT Class::put_Password(BSTR newVal) {                                                     \
+        VELM_CHECK_THREAD();                                                                       \
+        return PutSecret(password_, newVal);                                                       \
+    }                                                                                              \
+    HRESULT Class::get_ServerPort(LONG* out) {                                                     \
+        VELM_CHECK_THREAD();                                                                       \
+        return GetValue(out, PortAsRead(serverPort_));                                             \
+    }                                                                                              \
+    HRESULT Class::put_ServerPort(LONG newVal) {                                                   \
+        VELM_CHECK_THREAD();                                                                       \
+        serverPort_ = AbsolutePort(newVal);                                                        \
+        return S_OK;                                                                               \
+    }                                                                                              \
+    HRESULT Class::get_Timeout(LONG* out) {                                                        \
+        VELM_CHECK_THREAD();                                                                       \
+        return GetValue(out, timeout_);                                                            \
+    }                                                                                              \
+    HRESULT Class::put_Timeout(LONG newVal) {                                                      \
+        VELM_CHECK_THREAD();                                                                       \
+        timeout_ = AbsoluteTimeout(newVal);                                                        \
+        return S_OK;                                                                               \
+    }                                                                                              \
+    HRESULT Class::get_EnableMethodErrors(VARIANT_BOOL* out) {                                     \
+        VELM_CHECK_THREAD();                                                                       \
+        return GetValue(out, FlagAsBool(enableMethodErrors_));                                     \
+    }                                                                                              \
+    HRESULT Class::put_EnableMethodErrors(VARIANT_BOOL newVal) {                                   \
+        VELM_CHECK_THREAD();                                                                       \
+        enableMethodErrors_ = BoolAsFlag(newVal);                                                  \
+        return S_OK;                                                                               \
+    }

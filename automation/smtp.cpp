@@ -178,47 +178,44 @@ HRESULT Smtp::ShowSendDialog(LONG, BSTR bstrCaption, COMPDLGOPTIONS, SHORT* pRet
     return Report(EML_ERROR_CREATE_DLG_FAILED, pReturnVal);
 }
 
+template <class Add> int32_t Smtp::AddMailbox(BSTR name, BSTR address, Add add) {
+    std::optional<std::string> nameText, addressText;
+    if (!Convert({{name, &nameText}, {address, &addressText}}))
+        return EML_ERROR_ALLOC_MEMORY_FAILED;
+    const int32_t rc = EnsureMessage();
+    if (rc < 1) return rc;
+    const EmlMailboxItem item{CStr(addressText), CStr(nameText)};
+    return add(item);
+}
+
 HRESULT Smtp::AddAuthor(BSTR bstrName, BSTR bstrAddress, SHORT* pReturnVal) {
     VELM_CHECK_THREAD();
     VELM_REFUSE_DURING_TRANSFER();
-    std::optional<std::string> name, address;
-    if (!Convert({{bstrName, &name}, {bstrAddress, &address}}))
-        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
-    int32_t rc = EnsureMessage();
-    if (rc >= 1) {
-        const EmlMailboxItem item{CStr(address), CStr(name)};
-        rc = EmlMsgAddAuthor(message_, &item);
-    }
-    return Report(rc, pReturnVal);
+    return Report(
+        AddMailbox(bstrName, bstrAddress,
+                   [this](const EmlMailboxItem& item) { return EmlMsgAddAuthor(message_, &item); }),
+        pReturnVal);
 }
 
 HRESULT Smtp::AddReplyTo(BSTR bstrName, BSTR bstrAddress, SHORT* pReturnVal) {
     VELM_CHECK_THREAD();
     VELM_REFUSE_DURING_TRANSFER();
-    std::optional<std::string> name, address;
-    if (!Convert({{bstrName, &name}, {bstrAddress, &address}}))
-        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
-    int32_t rc = EnsureMessage();
-    if (rc >= 1) {
-        const EmlMailboxItem item{CStr(address), CStr(name)};
-        rc = EmlMsgAddReplyTo(message_, &item);
-    }
-    return Report(rc, pReturnVal);
+    return Report(AddMailbox(bstrName, bstrAddress,
+                             [this](const EmlMailboxItem& item) {
+                                 return EmlMsgAddReplyTo(message_, &item);
+                             }),
+                  pReturnVal);
 }
 
 HRESULT Smtp::AddRecipient(BSTR bstrName, BSTR bstrAddress, RECIPIENTTYPE RcptType,
                            SHORT* pReturnVal) {
     VELM_CHECK_THREAD();
     VELM_REFUSE_DURING_TRANSFER();
-    std::optional<std::string> name, address;
-    if (!Convert({{bstrName, &name}, {bstrAddress, &address}}))
-        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
-    int32_t rc = EnsureMessage();
-    if (rc >= 1) {
-        const EmlMailboxItem item{CStr(address), CStr(name)};
-        rc = EmlMsgAddRecipient(message_, &item, RcptType);
-    }
-    return Report(rc, pReturnVal);
+    return Report(AddMailbox(bstrName, bstrAddress,
+                             [this, RcptType](const EmlMailboxItem& item) {
+                                 return EmlMsgAddRecipient(message_, &item, RcptType);
+                             }),
+                  pReturnVal);
 }
 
 HRESULT Smtp::AddHeader(BSTR bstrFieldName, BSTR bstrFieldBody, SHORT* pReturnVal) {
@@ -334,20 +331,25 @@ HRESULT Smtp::ResetGroup(SHORT* pReturnVal) {
     return Report(EML_SUCCESS, pReturnVal);
 }
 
-HRESULT Smtp::AddReplyToGroup(VARIANT_BOOL bDisclose, SHORT* pReturnVal) {
-    VELM_CHECK_THREAD();
-    VELM_REFUSE_DURING_TRANSFER();
-    int32_t rc = EnsureMessage();
-    if (rc < 1) return Report(rc, pReturnVal);
-    std::vector<EmlMailboxItem> items;
+int32_t Smtp::GroupItems(std::vector<EmlMailboxItem>& items) const {
     try {
         for (const auto& [address, name] : groupMailboxes_)
             items.push_back({CStr(address), CStr(name)});
     } catch (const std::bad_alloc&) {
-        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
+        return EML_ERROR_ALLOC_MEMORY_FAILED;
     }
-    rc = EmlMsgAddReplyToGroup(message_, CStr(groupName_), items.data(),
-                               static_cast<int32_t>(items.size()), bDisclose != 0 ? 1 : 0);
+    return EML_SUCCESS;
+}
+
+HRESULT Smtp::AddReplyToGroup(VARIANT_BOOL bDisclose, SHORT* pReturnVal) {
+    VELM_CHECK_THREAD();
+    VELM_REFUSE_DURING_TRANSFER();
+    int32_t rc = EnsureMessage();
+    std::vector<EmlMailboxItem> items;
+    if (rc >= 1) rc = GroupItems(items);
+    if (rc >= 1)
+        rc = EmlMsgAddReplyToGroup(message_, CStr(groupName_), items.data(),
+                                   static_cast<int32_t>(items.size()), bDisclose != 0 ? 1 : 0);
     return Report(rc, pReturnVal);
 }
 
@@ -355,16 +357,12 @@ HRESULT Smtp::AddRecipientsGroup(RECIPIENTTYPE Type, VARIANT_BOOL bDisclose, SHO
     VELM_CHECK_THREAD();
     VELM_REFUSE_DURING_TRANSFER();
     int32_t rc = EnsureMessage();
-    if (rc < 1) return Report(rc, pReturnVal);
     std::vector<EmlMailboxItem> items;
-    try {
-        for (const auto& [address, name] : groupMailboxes_)
-            items.push_back({CStr(address), CStr(name)});
-    } catch (const std::bad_alloc&) {
-        return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
-    }
-    rc = EmlMsgAddRecipientsGroup(message_, CStr(groupName_), items.data(),
-                                  static_cast<int32_t>(items.size()), Type, bDisclose != 0 ? 1 : 0);
+    if (rc >= 1) rc = GroupItems(items);
+    if (rc >= 1)
+        rc = EmlMsgAddRecipientsGroup(message_, CStr(groupName_), items.data(),
+                                      static_cast<int32_t>(items.size()), Type,
+                                      bDisclose != 0 ? 1 : 0);
     return Report(rc, pReturnVal);
 }
 
@@ -379,6 +377,8 @@ HRESULT Smtp::SaveMessage(BSTR bstrFilename, VARIANT_BOOL bOverwrite, SHORT* pRe
     return Report(rc, pReturnVal);
 }
 
+VELM_SERVER_PROPERTIES(Smtp)
+
 #define VELM_TEXT_PROPERTY(Name, field)                                                            \
     HRESULT Smtp::get_##Name(BSTR* out) {                                                          \
         VELM_CHECK_THREAD();                                                                       \
@@ -388,27 +388,12 @@ HRESULT Smtp::SaveMessage(BSTR bstrFilename, VARIANT_BOOL bOverwrite, SHORT* pRe
         VELM_CHECK_THREAD();                                                                       \
         return PutText(field, newVal);                                                             \
     }
-VELM_TEXT_PROPERTY(ServerAddress, serverAddress_)
-VELM_TEXT_PROPERTY(UserName, userName_)
 VELM_TEXT_PROPERTY(SenderName, senderName_)
 VELM_TEXT_PROPERTY(SenderAddress, senderAddress_)
 VELM_TEXT_PROPERTY(Subject, subject_)
 VELM_TEXT_PROPERTY(OtherTextualBodyFormat, otherTextualBodyFormat_)
 VELM_TEXT_PROPERTY(TextualBodyCharSet, textualBodyCharSet_)
 #undef VELM_TEXT_PROPERTY
-
-HRESULT Smtp::get_Password(BSTR* out) {
-    VELM_CHECK_THREAD();
-    return GetText(password_.Get(), out);
-}
-
-HRESULT Smtp::put_Password(BSTR newVal) {
-    VELM_CHECK_THREAD();
-    std::optional<std::string> text;
-    const bool converted = ToAnsi(newVal, text);
-    password_.Replace(text);
-    return converted ? S_OK : E_OUTOFMEMORY;
-}
 
 HRESULT Smtp::get_TextualBody(BSTR* out) {
     VELM_CHECK_THREAD();
@@ -425,69 +410,19 @@ HRESULT Smtp::put_TextualBody(BSTR newVal) {
     return PutText(textualBody_, newVal);
 }
 
-HRESULT Smtp::get_ServerPort(LONG* out) {
-    VELM_CHECK_THREAD();
-    if (!out) return E_POINTER;
-    *out = PortAsRead(serverPort_);
-    return S_OK;
-}
-
-HRESULT Smtp::put_ServerPort(LONG newVal) {
-    VELM_CHECK_THREAD();
-    serverPort_ = AbsolutePort(newVal);
-    return S_OK;
-}
-
-HRESULT Smtp::get_Timeout(LONG* out) {
-    VELM_CHECK_THREAD();
-    if (!out) return E_POINTER;
-    *out = timeout_;
-    return S_OK;
-}
-
-HRESULT Smtp::put_Timeout(LONG newVal) {
-    VELM_CHECK_THREAD();
-    timeout_ = AbsoluteTimeout(newVal);
-    return S_OK;
-}
-
-HRESULT Smtp::get_TextualBodyFormat(BODYFORMAT* out) {
-    VELM_CHECK_THREAD();
-    if (!out) return E_POINTER;
-    *out = textualBodyFormat_;
-    return S_OK;
-}
-
-HRESULT Smtp::put_TextualBodyFormat(BODYFORMAT newVal) {
-    VELM_CHECK_THREAD();
-    textualBodyFormat_ = newVal;
-    return S_OK;
-}
-
-HRESULT Smtp::get_TextualBodyEncoding(BODYENCODING* out) {
-    VELM_CHECK_THREAD();
-    if (!out) return E_POINTER;
-    *out = textualBodyEncoding_;
-    return S_OK;
-}
-
-HRESULT Smtp::put_TextualBodyEncoding(BODYENCODING newVal) {
-    VELM_CHECK_THREAD();
-    textualBodyEncoding_ = newVal;
-    return S_OK;
-}
-
-HRESULT Smtp::get_EnableMethodErrors(VARIANT_BOOL* out) {
-    VELM_CHECK_THREAD();
-    if (!out) return E_POINTER;
-    *out = FlagAsBool(enableMethodErrors_);
-    return S_OK;
-}
-
-HRESULT Smtp::put_EnableMethodErrors(VARIANT_BOOL newVal) {
-    VELM_CHECK_THREAD();
-    enableMethodErrors_ = BoolAsFlag(newVal);
-    return S_OK;
-}
+// The body's format and encoding: enumerations the message takes as they are written.
+#define VELM_ENUM_PROPERTY(Name, Type, field)                                                      \
+    HRESULT Smtp::get_##Name(Type* out) {                                                          \
+        VELM_CHECK_THREAD();                                                                       \
+        return GetValue(out, field);                                                               \
+    }                                                                                              \
+    HRESULT Smtp::put_##Name(Type newVal) {                                                        \
+        VELM_CHECK_THREAD();                                                                       \
+        field = newVal;                                                                            \
+        return S_OK;                                                                               \
+    }
+VELM_ENUM_PROPERTY(TextualBodyFormat, BODYFORMAT, textualBodyFormat_)
+VELM_ENUM_PROPERTY(TextualBodyEncoding, BODYENCODING, textualBodyEncoding_)
+#undef VELM_ENUM_PROPERTY
 
 } // namespace velm::automation

@@ -14,6 +14,7 @@
 
 #include <velm/automation.h>
 #include <velm/client.h>
+#include <velm/message.h>
 #include <velm/result.h>
 
 #include <optional>
@@ -100,6 +101,12 @@ private:
     int32_t EnsureMessage();
     int32_t ApplyProperties();
     void RefreshClient();
+    // AddAuthor, AddReplyTo and AddRecipient: the name and address converted, then
+    // add(item) on the message, created first if need be.
+    template <class Add> int32_t AddMailbox(BSTR name, BSTR address, Add add);
+    // The pending group's mailboxes as the engine takes them; the allocation failure when
+    // memory runs out.
+    int32_t GroupItems(std::vector<EmlMailboxItem>& items) const;
     int32_t SetClientTimeout() const { return EmlClientSetTimeout(client_, timeout_); }
     static int32_t SendProgress(EmlClient* client, int32_t sent, int32_t total, void* context);
 
