@@ -43,7 +43,12 @@ namespace {
 
 using ParameterQuery = int32_t (*)(EmlHandle*, const char*, char*, int32_t*);
 
+// The Get...Parameter methods: out cleared first; no handle fails, no place to put the value
+// succeeds with nothing read.
 int32_t ReadParameter(ParameterQuery query, EmlHandle* handle, BSTR bstrName, BSTR* out) {
+    if (out) *out = nullptr;
+    if (!handle) return EML_ERROR_FAILED;
+    if (!out) return EML_SUCCESS;
     std::optional<std::string> name;
     if (!ToAnsi(bstrName, name)) return EML_ERROR_ALLOC_MEMORY_FAILED;
     return ReadEngineTextResult(
@@ -66,9 +71,6 @@ HRESULT ParameterProperty(ParameterQuery query, EmlHandle* handle, const char* n
 HRESULT MimeEntity::GetContentParameter(BSTR bstrParamName, BSTR* pbstrParamValue,
                                         SHORT* pReturnVal) {
     VELM_CHECK_THREAD();
-    if (pbstrParamValue) *pbstrParamValue = nullptr;
-    if (!handle_) return Report(EML_ERROR_FAILED, pReturnVal);
-    if (!pbstrParamValue) return Report(EML_SUCCESS, pReturnVal);
     return Report(
         ReadParameter(EmlEntityGetContentParameter, handle_, bstrParamName, pbstrParamValue),
         pReturnVal);
@@ -77,9 +79,6 @@ HRESULT MimeEntity::GetContentParameter(BSTR bstrParamName, BSTR* pbstrParamValu
 HRESULT MimeEntity::GetDispositionParameter(BSTR bstrParamName, BSTR* pbstrParamValue,
                                             SHORT* pReturnVal) {
     VELM_CHECK_THREAD();
-    if (pbstrParamValue) *pbstrParamValue = nullptr;
-    if (!handle_) return Report(EML_ERROR_FAILED, pReturnVal);
-    if (!pbstrParamValue) return Report(EML_SUCCESS, pReturnVal);
     return Report(
         ReadParameter(EmlEntityGetDispositionParameter, handle_, bstrParamName, pbstrParamValue),
         pReturnVal);
