@@ -21,38 +21,7 @@ public:
         json_.BeginObject();
         json_.Key("sender");
         WriteMailbox(m.sender);
-        const std::pair<const char*, const std::vector<Mailbox>*> lists[] = {
-            {"authors", &m.authors},
-            {"reply_to", &m.replyTo},
-            {"to", &m.to},
-            {"cc", &m.cc},
-            {"bcc", &m.bcc}};
-        for (const auto& [key, list] : lists) {
-            json_.Key(key);
-            WriteMailboxes(*list);
-        }
-        json_.Key("groups");
-        json_.BeginObject();
-        const char* groupKeys[] = {"reply_to", "to", "cc", "bcc"};
-        for (int g = 0; g < 4; ++g) {
-            json_.Key(groupKeys[g]);
-            json_.BeginArray();
-            for (const auto& group : m.groups[g]) {
-                json_.BeginObject();
-                Member("name", group.name);
-                json_.Key("members");
-                WriteMailboxes(group.members);
-                json_.EndObject();
-            }
-            json_.EndArray();
-        }
-        json_.EndObject();
-        json_.Key("date");
-        if (m.date) {
-            json_.Bytes(*m.date);
-        } else {
-            json_.Null();
-        }
+        WriteAddressing(m, &JsonVisitor::WriteMailboxes);
         Member("subject", m.subject);
         Member("content_type", m.contentType);
         Member("content_subtype", m.contentSubtype);
@@ -118,15 +87,10 @@ public:
     void EndList(ListKind, int32_t, int) override { json_.EndArray(); }
 
 private:
-    // The message as the text view reads it. The exact textual body is already written and is
-    // freed before the decoded one is read.
-    void WriteDecodedMessage(EmlHandle* handle, int depth, Message& m) {
-        m.textualBody = {};
-        m.headerFields = {};
-        const bool hasBody = DecodeMessage(handle, options_, m);
-        json_.Key("decoded");
-        json_.BeginObject();
-        Member("sender", m.sender.displayName);
+    // The mailbox lists, the groups and the date, each mailbox written by write: in full, or
+    // by name for the decoded view.
+    void WriteAddressing(const Message& m,
+                         void (JsonVisitor::*write)(const std::vector<Mailbox>&)) {
         const std::pair<const char*, const std::vector<Mailbox>*> lists[] = {
             {"authors", &m.authors},
             {"reply_to", &m.replyTo},
@@ -135,7 +99,7 @@ private:
             {"bcc", &m.bcc}};
         for (const auto& [key, list] : lists) {
             json_.Key(key);
-            WriteNames(*list);
+            (this->*write)(*list);
         }
         json_.Key("groups");
         json_.BeginObject();
@@ -147,7 +111,7 @@ private:
                 json_.BeginObject();
                 Member("name", group.name);
                 json_.Key("members");
-                WriteNames(group.members);
+                (this->*write)(group.members);
                 json_.EndObject();
             }
             json_.EndArray();
@@ -159,6 +123,18 @@ private:
         } else {
             json_.Null();
         }
+    }
+
+    // The message as the text view reads it. The exact textual body is already written and is
+    // freed before the decoded one is read.
+    void WriteDecodedMessage(EmlHandle* handle, int depth, Message& m) {
+        m.textualBody = {};
+        m.headerFields = {};
+        const bool hasBody = DecodeMessage(handle, options_, m);
+        json_.Key("decoded");
+        json_.BeginObject();
+        Member("sender", m.sender.displayName);
+        WriteAddressing(m, &JsonVisitor::WriteNames);
         Member("subject", m.subject);
         json_.Key("body");
         if (hasBody) {
