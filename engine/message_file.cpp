@@ -152,13 +152,16 @@ private:
 // connected; nothing read is an empty message only for a regular file: from anything else it
 // means there was nothing to load (a FIFO without a writer reads as ended), never a message.
 // A FIFO is not waited on until a writer comes: a load never hangs on a FIFO nobody feeds.
-int32_t LoadFromStream(ParsedMessage& message, int fd, bool regular) {
+// The text read gets the changes options ask for, as a regular file's does.
+int32_t LoadFromStream(ParsedMessage& message, int fd, bool regular, int32_t options,
+                       int32_t* applied) {
     if (!regular && !MakeBlocking(fd)) return Fail(message, EML_ERROR_FAILED);
     try {
         std::optional<std::string> text =
             ReadToEnd(fd, static_cast<std::size_t>(kMaxMessageFileSize));
         if (!text || (text->empty() && !regular)) return Fail(message, EML_ERROR_FAILED);
         if (text->empty()) return 1;
+        if (auto prepared = PrepareLoadedText(*text, options, applied)) text = std::move(prepared);
         SetRawText(message.node, SharedText(std::move(*text)));
         AnalyzeMessage(message, true);
     } catch (const std::bad_alloc&) {
@@ -187,7 +190,7 @@ int32_t LoadFromFile(ParsedMessage& message, const char* path, int32_t options, 
     if (S_ISDIR(info.st_mode)) return Fail(message, EML_ERROR_FAILED);
     if (info.st_size > kMaxMessageFileSize) return Fail(message, EML_ERROR_FAILED);
     if (!S_ISREG(info.st_mode) || info.st_size == 0)
-        return LoadFromStream(message, file.get(), S_ISREG(info.st_mode));
+        return LoadFromStream(message, file.get(), S_ISREG(info.st_mode), options, applied);
 
     try {
         // A large file goes into huge pages where the system offers them: one page fault per

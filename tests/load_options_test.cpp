@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -74,6 +77,25 @@ TEST(LoadOptions, LoadAsEmlMsgLoadWithoutOptions) {
 TEST(LoadOptions, ReadTheFileUpToItsFirstNul) {
     Handle message(LoadText(std::string("Subject: hi\n\nbo\0dy\n", 19), kBoth));
     EXPECT_EQ(reading_test::BestText(message.get()), "bo");
+}
+
+// A message read from a pipe (its size unknown until its end) gets the same changes as one
+// read from a regular file.
+TEST(LoadOptions, PrepareAPipedMessageLikeAFile) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string_view text = "From a@b Mon Jan  5 09:07:03 2004\nSubject: hi\n\nbody\n";
+    ASSERT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(ends[1]);
+    EmlHandle* handle = nullptr;
+    int32_t applied = 0;
+    const std::string path = "/dev/fd/" + std::to_string(ends[0]);
+    ASSERT_EQ(EmlMsgLoadWithOptions(&handle, path.c_str(), kBoth, &applied), EML_SUCCESS);
+    ::close(ends[0]);
+    Handle message(handle);
+    EXPECT_EQ(applied, kBoth);
+    EXPECT_EQ(Subject(message.get()), "hi");
+    EXPECT_EQ(reading_test::BestText(message.get()), "body\r\n");
 }
 
 TEST(LoadOptions, ChecksItsArgumentsInOrder) {
