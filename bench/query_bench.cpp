@@ -1,6 +1,7 @@
 // Walking a parsed message the way the automation layer does: every MIME entity of a nested
 // multipart by index, and every header field by name and occurrence. Each walk should grow
 // linearly with the number of parts or fields.
+#include <velm/mail_reading.h>
 #include <velm/message_file.h>
 #include <velm/query.h>
 
@@ -94,6 +95,69 @@ void WalkEntityHeaderFields(benchmark::State& state) {
     EmlHandleDestroy(&message);
 }
 BENCHMARK(WalkEntityHeaderFields)->RangeMultiplier(4)->Range(1 << 8, 1 << 14)->Complexity();
+
+// Reading real mail: each grows linearly with the number of words, pieces or bad bytes.
+
+// A subject of words encoded words, charsets alternating (no two adjacent words convert
+// together) and some words malformed (left as text).
+void DecodeManyEncodedWords(benchmark::State& state) {
+    std::string subject;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        subject += i % 3 == 0   ? "=?iso-8859-1?Q?caf=E9?= "
+                   : i % 3 == 1 ? "=?utf-8?B?SGk=?= "
+                                : "=?x?Q?a ";
+    for (auto _ : state) {
+        int32_t size = 0;
+        EmlHeaderDecodeText(subject.c_str(), nullptr, &size);
+        benchmark::DoNotOptimize(size);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(DecodeManyEncodedWords)->RangeMultiplier(4)->Range(1 << 8, 1 << 14)->Complexity();
+
+// An attachment whose file name comes in pieces continuation pieces (RFC 2231), listed last
+// piece first, every other one percent-encoded.
+void FileNameInManyPieces(benchmark::State& state) {
+    std::string type = "Content-Type: application/octet-stream";
+    for (int64_t i = state.range(0) - 1; i >= 0; --i) {
+        const std::string n = std::to_string(i);
+        type += i % 2 == 0 ? ";\r\n name*" + n + "*=" + (i == 0 ? "utf-8''" : "") + "%C3%A9"
+                           : ";\r\n name*" + n + "=\"x\"";
+    }
+    EmlHandle* message = LoadText("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n" +
+                                  type + "\r\n\r\nbody\r\n--b--\r\n");
+    EmlHandle* part = nullptr;
+    EmlMsgGetEntity(message, &part, 0);
+    int32_t size = 0;
+    for (auto _ : state) {
+        EmlEntityGetFileName(part, nullptr, &size);
+        benchmark::DoNotOptimize(size);
+    }
+    // Every piece read: "é" (two bytes) from each encoded one, "x" from each other one.
+    if (size != 3 * state.range(0) / 2 + 1) state.SkipWithError("pieces lost");
+    state.SetComplexityN(state.range(0));
+    EmlHandleDestroy(&part);
+    EmlHandleDestroy(&message);
+}
+BENCHMARK(FileNameInManyPieces)->RangeMultiplier(4)->Range(1 << 8, 1 << 16)->Complexity();
+
+// A text body of bytes bytes under a charset that refuses every other one: each refused byte
+// is replaced and the conversion goes on after it.
+void ConvertTextWithManyBadBytes(benchmark::State& state) {
+    std::string body;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        body += i % 2 == 0 ? 'a' : '\xFF';
+    EmlHandle* message =
+        LoadText("Content-Type: text/plain; charset=shift_jis\r\n\r\n" + body + "\r\n");
+    for (auto _ : state) {
+        int32_t size = 0;
+        EmlMsgGetBestText(message, nullptr, &size, 0, nullptr);
+        benchmark::DoNotOptimize(size);
+    }
+    state.SetComplexityN(state.range(0));
+    EmlHandleDestroy(&message);
+}
+BENCHMARK(ConvertTextWithManyBadBytes)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Complexity();
 
 } // namespace
 
