@@ -35,6 +35,18 @@ int32_t Fail(ParsedMessage& message, int32_t code) noexcept {
     return 0;
 }
 
+// The message as an empty one, which is what a load leaves behind before and after a failure.
+void MakeEmpty(ParsedMessage& message) {
+    SetRawText(message.node, std::nullopt);
+    AnalyzeMessage(message, true);
+}
+
+// Memory ran out while loading: the message is left empty.
+int32_t FailForMemory(ParsedMessage& message) {
+    MakeEmpty(message);
+    return Fail(message, EML_ERROR_ALLOC_MEMORY_FAILED);
+}
+
 // The boundary parameter of the message's first Content-Type field, trailing spaces removed.
 std::optional<std::string> BoundaryOf(const MimeNode& node) {
     const auto contentType = FindField(node, "Content-Type");
@@ -165,9 +177,7 @@ int32_t LoadFromStream(ParsedMessage& message, int fd, bool regular, int32_t opt
         SetRawText(message.node, SharedText(std::move(*text)));
         AnalyzeMessage(message, true);
     } catch (const std::bad_alloc&) {
-        SetRawText(message.node, std::nullopt);
-        AnalyzeMessage(message, true);
-        return Fail(message, EML_ERROR_ALLOC_MEMORY_FAILED);
+        return FailForMemory(message);
     }
     return 1;
 }
@@ -179,8 +189,7 @@ int32_t LoadFromFile(ParsedMessage& message, const char* path) {
 }
 
 int32_t LoadFromFile(ParsedMessage& message, const char* path, int32_t options, int32_t* applied) {
-    SetRawText(message.node, std::nullopt);
-    AnalyzeMessage(message, true);
+    MakeEmpty(message);
     if (path == nullptr) return Fail(message, EML_ERROR_INVALID_PARAMETER);
 
     const FileDescriptor file = OpenForReading(path);
@@ -206,9 +215,7 @@ int32_t LoadFromFile(ParsedMessage& message, const char* path, int32_t options, 
             SetRawText(message.node, SharedText(std::move(buffer), text));
         AnalyzeMessage(message, true);
     } catch (const std::bad_alloc&) {
-        SetRawText(message.node, std::nullopt);
-        AnalyzeMessage(message, true);
-        return Fail(message, EML_ERROR_ALLOC_MEMORY_FAILED);
+        return FailForMemory(message);
     }
     return 1;
 }
