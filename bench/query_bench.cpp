@@ -159,6 +159,44 @@ void ConvertTextWithManyBadBytes(benchmark::State& state) {
 }
 BENCHMARK(ConvertTextWithManyBadBytes)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Complexity();
 
+// The best text of alternatives nested depth deep (the deepest the choice looks), each level
+// an empty text/plain and then the next level; at the bottom a base64 text of 1 MiB. The
+// choice should read that text once, however deep it lies.
+void BestTextOfNestedAlternatives(benchmark::State& state) {
+    std::string text = "Content-Type: multipart/alternative; boundary=b0\r\n\r\n";
+    for (int64_t level = 0; level < state.range(0); ++level) {
+        const std::string boundary = "b" + std::to_string(level);
+        text += "--" + boundary + "\r\nContent-Type: text/plain\r\n\r\n\r\n--" + boundary + "\r\n";
+        if (level + 1 < state.range(0)) {
+            text += "Content-Type: multipart/alternative; boundary=b" + std::to_string(level + 1) +
+                    "\r\n\r\n";
+        }
+    }
+    text += "Content-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    for (int line = 0; line < (1 << 20) / 57; ++line)
+        text += "PGh0bWw+PGJvZHk+SGVsbG8gd29ybGQsIGhlbGxvIHdvcmxkLCBoZWxsbyB3b3JsZCE8L2JvZHk+\r\n";
+    for (int64_t level = state.range(0) - 1; level >= 0; --level)
+        text += "--b" + std::to_string(level) + "--\r\n";
+    EmlHandle* message = LoadText(text);
+    int32_t size = 0;
+    for (auto _ : state) {
+        EmlHandle* body = nullptr;
+        EmlMsgGetBestTextBody(message, &body, 0, nullptr);
+        size += body != nullptr;
+        EmlHandleDestroy(&body);
+    }
+    if (size == 0) state.SkipWithError("no text found");
+    state.SetComplexityN(state.range(0));
+    EmlHandleDestroy(&message);
+}
+BENCHMARK(BestTextOfNestedAlternatives)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(30)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();
