@@ -52,17 +52,33 @@ std::string_view WithoutAngles(std::string_view id) noexcept {
     return id;
 }
 
-std::optional<MimeNode> FromParts(const MimeNode& parent, const std::vector<MimeNode>& parts,
-                                  Preference preferred, int depth);
+// A body found, with whether its decoded text holds more than white space once that has been
+// asked: alternatives nested in alternatives ask of the same body at every level, and the
+// answer costs a decoding of the whole body.
+struct Choice {
+    MimeNode node;
+    std::optional<bool> visible;
+};
 
-std::optional<MimeNode> FromEntity(const MimeNode& node, Preference preferred, int depth) {
+bool HasVisibleText(Choice& choice) {
+    if (!choice.visible) {
+        const std::string bytes = DecodedBytes(choice.node);
+        choice.visible = bytes.find_first_not_of(" \t\r\n") != std::string::npos;
+    }
+    return *choice.visible;
+}
+
+std::optional<Choice> FromParts(const MimeNode& parent, const std::vector<MimeNode>& parts,
+                                Preference preferred, int depth);
+
+std::optional<Choice> FromEntity(const MimeNode& node, Preference preferred, int depth) {
     if (depth > kMaxBodyNesting || IsUnrecognisedEncoding(node)) return std::nullopt;
     switch (MediaKind(node)) {
     case kMediaNoContentType:
     case kMediaNoType:
     case kMediaText:
         if (IsAttachment(node) || !IsShownSubtype(node, preferred)) return std::nullopt;
-        return node;
+        return Choice{node, std::nullopt};
     case kMediaMultipart:
     case kMediaAlternative:
     case kMediaDigest:
@@ -73,8 +89,8 @@ std::optional<MimeNode> FromEntity(const MimeNode& node, Preference preferred, i
     }
 }
 
-std::optional<MimeNode> FirstShown(const std::vector<MimeNode>& parts, Preference preferred,
-                                   int depth, bool digest) {
+std::optional<Choice> FirstShown(const std::vector<MimeNode>& parts, Preference preferred,
+                                 int depth, bool digest) {
     for (const MimeNode& part : parts) {
         if (IsAttachment(part)) continue;
         if (digest && MediaKind(part) == kMediaNoContentType) continue; // a message
@@ -83,22 +99,16 @@ std::optional<MimeNode> FirstShown(const std::vector<MimeNode>& parts, Preferenc
     return std::nullopt;
 }
 
-// Whether the decoded body holds more than white space.
-bool HasVisibleText(const MimeNode& node) {
-    const std::string bytes = DecodedBytes(node);
-    return bytes.find_first_not_of(" \t\r\n") != std::string::npos;
-}
-
 // Senders often leave one alternative empty (an empty text/plain before the html): such a
 // part is taken only when no part has text.
-std::optional<MimeNode> FromAlternatives(const std::vector<MimeNode>& parts, Preference preferred,
-                                         int depth) {
-    std::optional<MimeNode> last, lastEmpty, preferredEmpty;
+std::optional<Choice> FromAlternatives(const std::vector<MimeNode>& parts, Preference preferred,
+                                       int depth) {
+    std::optional<Choice> last, lastEmpty, preferredEmpty;
     for (const MimeNode& part : parts) {
         auto body = FromEntity(part, preferred, depth);
         if (!body) continue;
         const bool visible = HasVisibleText(*body);
-        if (HasSubtype(*body, preferred)) {
+        if (HasSubtype(body->node, preferred)) {
             if (visible) return body;
             if (!preferredEmpty) preferredEmpty = *body;
         }
@@ -122,8 +132,8 @@ const MimeNode* RelatedRoot(const MimeNode& parent, const std::vector<MimeNode>&
     return &parts.front();
 }
 
-std::optional<MimeNode> FromParts(const MimeNode& parent, const std::vector<MimeNode>& parts,
-                                  Preference preferred, int depth) {
+std::optional<Choice> FromParts(const MimeNode& parent, const std::vector<MimeNode>& parts,
+                                Preference preferred, int depth) {
     const int32_t kind = MediaKind(parent);
     if (kind == kMediaAlternative) return FromAlternatives(parts, preferred, depth);
     if (kind == kMediaDigest) return FirstShown(parts, preferred, depth, true);
@@ -141,8 +151,11 @@ std::optional<MimeNode> BestTextBody(const ParsedMessage& message, Preference pr
     if (message.entities.empty()) return std::nullopt;
     // The message's own body is gone after analysis; its parts (or, single-part, its copy)
     // are in the entity list.
-    if (IsSplittable(message.node)) return FromParts(message.node, message.entities, preferred, 1);
-    return FromEntity(message.entities.front(), preferred, 1);
+    std::optional<Choice> choice = IsSplittable(message.node)
+                                       ? FromParts(message.node, message.entities, preferred, 1)
+                                       : FromEntity(message.entities.front(), preferred, 1);
+    if (!choice) return std::nullopt;
+    return std::move(choice->node);
 }
 
 } // namespace velm
