@@ -62,6 +62,12 @@ int32_t Smtp::ApplyProperties() {
     return EML_SUCCESS;
 }
 
+int32_t Smtp::Ready() {
+    if (transferring_ || !client_) return EML_ERROR_FAILED;
+    SetClientTimeout();
+    return EML_SUCCESS;
+}
+
 void Smtp::RefreshClient() {
     if (!client_) return;
     SetClientTimeout();
@@ -89,9 +95,7 @@ HRESULT Smtp::Connect(SHORT* pReturnVal) {
 
 HRESULT Smtp::Disconnect(SHORT* pReturnVal) {
     VELM_CHECK_THREAD();
-    VELM_REFUSE_DURING_TRANSFER();
-    if (!client_) return Report(EML_ERROR_FAILED, pReturnVal);
-    SetClientTimeout();
+    if (const int32_t ready = Ready(); ready < 1) return Report(ready, pReturnVal);
     const int32_t rc = EmlClientDisconnect(client_);
     if (rc == EML_SUCCESS) EmlSmtpDestroy(&client_);
     return Report(rc, pReturnVal);
@@ -99,9 +103,7 @@ HRESULT Smtp::Disconnect(SHORT* pReturnVal) {
 
 HRESULT Smtp::Login(SHORT* pReturnVal) {
     VELM_CHECK_THREAD();
-    VELM_REFUSE_DURING_TRANSFER();
-    if (!client_) return Report(EML_ERROR_FAILED, pReturnVal);
-    SetClientTimeout();
+    if (const int32_t ready = Ready(); ready < 1) return Report(ready, pReturnVal);
     int32_t rc = EmlSmtpSetCredentials(client_, CStr(userName_), password_.CStr());
     if (rc >= 1) rc = EmlSmtpLogin(client_);
     return Report(rc, pReturnVal);
@@ -109,9 +111,7 @@ HRESULT Smtp::Login(SHORT* pReturnVal) {
 
 HRESULT Smtp::SendCommand(BSTR bstrCommand, SHORT* pReturnVal) {
     VELM_CHECK_THREAD();
-    VELM_REFUSE_DURING_TRANSFER();
-    if (!client_) return Report(EML_ERROR_FAILED, pReturnVal);
-    SetClientTimeout();
+    if (const int32_t ready = Ready(); ready < 1) return Report(ready, pReturnVal);
     std::optional<std::string> command;
     if (!ToAnsi(bstrCommand, command)) return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
     return Report(EmlSmtpSendCommand(client_, CStr(command)), pReturnVal);
@@ -144,9 +144,7 @@ HRESULT Smtp::GetLastServerResponse(BSTR* pbstrResponse, LONG nMaxCount, SHORT* 
 
 HRESULT Smtp::SendMessage(SHORT* pReturnVal) {
     VELM_CHECK_THREAD();
-    VELM_REFUSE_DURING_TRANSFER();
-    if (!client_) return Report(EML_ERROR_FAILED, pReturnVal);
-    SetClientTimeout();
+    if (const int32_t ready = Ready(); ready < 1) return Report(ready, pReturnVal);
     // A sink may drop the caller's last reference while the message goes out: the object
     // lives until the result is reported.
     const auto keepAlive = com::ComPtr<IUnknown>::share(Identity());

@@ -100,6 +100,9 @@ private:
     HRESULT Report(int32_t result, SHORT* pReturnVal) const;
     int32_t EnsureMessage();
     int32_t ApplyProperties();
+    // The checks of the methods that use an open client: no transfer under way (else -5), a
+    // client (else -5); then the client's time-out is set. 1 to go on.
+    int32_t Ready();
     void RefreshClient();
     // AddAuthor, AddReplyTo and AddRecipient: the name and address converted, then
     // add(item) on the message, created first if need be.
