@@ -1,4 +1,5 @@
 #include "private_folder.h"
+#include "scoped_variable.h"
 
 #include <gtest/gtest.h>
 
@@ -30,30 +31,6 @@ std::string ReadWhole(const std::string& path) {
 void Plant(const fs::path& path, const std::string& bytes = "planted") {
     std::ofstream(path, std::ios::binary) << bytes;
 }
-
-// Sets an environment variable for the life of the object (unset when `value` is null).
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedVariable() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // Every folder of these tests is made under a scratch folder of their own.
 class PrivateFolderTest : public testing::Test {
