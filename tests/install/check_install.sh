@@ -22,6 +22,14 @@ soname=$(readelf -d "$libdir/libvelm.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [[ $soname =~ ^libvelm\.so\.[0-9]+$ ]] || fail "SONAME is '$soname'"
 [[ -e $libdir/$soname ]] || fail "$soname is not installed"
 
+# The dialogs' window module, when the build has one: beside the library, exporting its entry.
+if [[ -e $build/libvelm_dialogs_qt.so ]]; then
+  module=$libdir/libvelm_dialogs_qt.so
+  [[ -e $module ]] || fail "the window module is not installed beside libvelm.so"
+  entries=$(nm -D --defined-only "$module" | awk '{print $3}' | sort -u | tr '\n' ' ')
+  [[ $entries == "VelmWindowModule " ]] || fail "the window module exports: $entries"
+fi
+
 # Through the CMake package.
 cmake -S "$source/tests/install" -B "$work/cmake-build" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
