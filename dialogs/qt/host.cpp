@@ -12,13 +12,24 @@
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <poll.h>
+#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+
+extern char** environ;
 
 namespace velm::dialogs::qt {
 namespace {
@@ -26,6 +37,9 @@ namespace {
 constexpr int32_t kSuccess = 1;
 constexpr int32_t kNoWindow = -102;  // the owner id is not a window
 constexpr int32_t kNoDisplay = -103; // no dialog can be shown here now
+// How long the probe may take to start its platform: far more than a reachable display needs,
+// and a display that does not answer in that time would hang the dialog as well.
+constexpr auto kProbeTime = std::chrono::seconds(10);
 
 QByteArray Variable(const char* name) {
     return qgetenv(name);
@@ -68,14 +82,6 @@ bool PluginLoads(const QByteArray& name) {
     return false;
 }
 
-bool XServerAnswers() {
-    if (Variable("DISPLAY").isEmpty()) return false;
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool answers = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return answers;
-}
-
 bool CompositorAnswers() {
     if (!Variable("WAYLAND_SOCKET").isEmpty()) return true; // a connection handed over
     QByteArray name = Variable("WAYLAND_DISPLAY");
@@ -98,6 +104,70 @@ bool CompositorAnswers() {
         ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
     ::close(socket);
     return answers;
+}
+
+// The probe program beside this module (or beside the program this code is linked into).
+std::string ProbeProgram() {
+    std::string self;
+    Dl_info info{};
+    link_map* object = nullptr;
+    if (::dladdr1(reinterpret_cast<void*>(&ProbeProgram), &info, reinterpret_cast<void**>(&object),
+                  RTLD_DL_LINKMAP) != 0 &&
+        object != nullptr && object->l_name != nullptr && object->l_name[0] != '\0') {
+        self = object->l_name;
+    } else {
+        std::string buffer(4096, '\0');
+        const ssize_t size = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (size > 0) self.assign(buffer.data(), static_cast<size_t>(size));
+    }
+    const size_t slash = self.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) +
+           "/velm/velm-display-probe";
+}
+
+// Whether the probe program starts a Qt application on `entry`: it must say "started" within
+// kProbeTime. Its exit status is not needed, so a host that reaps its children itself
+// (SIGCHLD ignored) does not mislead it.
+bool ProbeStarts(const QByteArray& entry) {
+    const std::string program = ProbeProgram();
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string platform = entry.toStdString();
+    char* argv[] = {const_cast<char*>(program.c_str()), platform.data(), nullptr};
+    pid_t probe = 0;
+    const int spawned = ::posix_spawn(&probe, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string said;
+    bool ended = false; // the probe closed its output: it has exited
+    if (spawned == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + kProbeTime;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd wait{out[0], POLLIN, 0};
+            const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            char buffer[64];
+            const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || said.size() > 64) {
+                ended = got == 0;
+                break;
+            }
+            said.append(buffer, static_cast<size_t>(got));
+        }
+        if (!ended) ::kill(probe, SIGKILL); // it started nothing in time, or hangs on its way out
+        ::waitpid(probe, nullptr, 0);
+    }
+    ::close(out[0]);
+    return said == "started\n";
 }
 
 void CreateApplication(const QByteArray& platform) {
@@ -163,13 +233,15 @@ bool PlatformCanStart(const QByteArray& entry) {
     const QByteArray name = PlatformName(entry);
     bool display_answers = false;
     if (name == "xcb") {
-        display_answers = XServerAnswers();
+        // Reached by the probe alone: an X server that accepts and then says nothing would
+        // hold a connection made here for ever.
+        display_answers = !Variable("DISPLAY").isEmpty();
     } else if (name.startsWith("wayland")) {
         display_answers = CompositorAnswers();
     } else {
         display_answers = name == "offscreen" || name == "minimal" || name == "vnc";
     }
-    return display_answers && PluginLoads(name);
+    return display_answers && PluginLoads(name) && ProbeStarts(entry);
 }
 
 std::optional<QByteArray> ChoosePlatform() {

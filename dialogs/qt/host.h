@@ -21,12 +21,16 @@ namespace velm::dialogs::qt {
 // first because the owner ids that callers pass are X11 window ids.
 QList<QByteArray> PlatformCandidates();
 
-// Whether the platform `entry` (an element of PlatformCandidates) can start here now: a plugin
-// with that key is installed and loads, and for xcb the X server of DISPLAY accepts a
-// connection, for wayland* the compositor's socket ($WAYLAND_DISPLAY, absolute or under
-// $XDG_RUNTIME_DIR, "wayland-0" when unset) accepts one. offscreen, minimal and vnc need no
-// display; every other platform (eglfs, linuxfb, ...) is refused, since it may end the process
-// when its device is missing.
+// Whether the platform `entry` (an element of PlatformCandidates) can start here now:
+//   xcb needs DISPLAY; wayland* a compositor socket that accepts a connection
+//   ($WAYLAND_DISPLAY, absolute or under $XDG_RUNTIME_DIR, "wayland-0" when unset);
+//   offscreen, minimal and vnc need no display; every other platform (eglfs, linuxfb, ...) is
+//   refused, since it may end the process when its device is missing;
+//   a platform plugin with that key is installed and loads;
+//   and the probe program (velm/velm-display-probe beside the module) starts a Qt application
+//   on it and says so within 10 seconds. The probe runs Qt's own start in a process of its
+//   own: whatever makes Qt give up (an X server that is gone, refuses us, cannot give a
+//   keymap, or never answers) ends the probe, not the host. No probe program: refused.
 bool PlatformCanStart(const QByteArray& entry);
 
 // The first candidate that can start, or none.

@@ -1,80 +1,20 @@
 // The window module in a host program that has no Qt application of its own: what Prepare
 // gives for each environment, and that the host is never ended by Qt.
+#include "module_host_run.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
-#include <map>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace velm::dialogs::qt {
 namespace {
-
-struct HostRun {
-    int exit_status = -1; // -1 when the host did not end normally (a signal, an abort)
-    std::map<std::string, std::string> said;
-
-    std::string Said(const std::string& key) const {
-        const auto found = said.find(key);
-        return found == said.end() ? "(nothing)" : found->second;
-    }
-};
-
-// Runs the host program with only `variables` (and what a process needs to run at all) in its
-// environment, and reads the "key=value" lines it prints.
-HostRun RunHost(const std::vector<std::string>& variables,
-                const std::vector<std::string>& options = {}) {
-    std::vector<std::string> environment = variables;
-    for (const char* kept : {"PATH", "HOME", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(kept))
-            environment.push_back(std::string(kept) + "=" + value);
-    }
-    std::vector<std::string> arguments = {VELM_MODULE_HOST, VELM_WINDOW_MODULE};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    std::vector<char*> argv, envp;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    for (auto& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
-    int out[2];
-    HostRun run;
-    if (::pipe(out) != 0) return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, got);
-    ::close(out[0]);
-    if (spawned != 0) return run;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start);
-        const std::string line = text.substr(start, end - start);
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos) run.said[line.substr(0, equals)] = line.substr(equals + 1);
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return run;
-}
 
 class ModuleHost : public testing::Test {
 protected:
@@ -172,6 +112,36 @@ TEST_F(ModuleHost, AnOwnerIdThatIsNoWindowIsRefused) {
         EXPECT_EQ(run.exit_status, 0);
         EXPECT_EQ(run.Said("prepare"), "-102");
     }
+}
+
+TEST_F(ModuleHost, WithoutItsProbeTheModuleStartsNoPlatform) {
+    const std::filesystem::path alone = std::filesystem::path(runtime_) / "libvelm_dialogs_qt.so";
+    std::filesystem::copy_file(VELM_WINDOW_MODULE, alone);
+    const HostRun run = RunHost({"QT_QPA_PLATFORM=offscreen", Runtime()}, {}, alone.string());
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.Said("prepare"), "-103");
+}
+
+TEST_F(ModuleHost, AnXServerThatNeverAnswersGivesNoDialogInBoundedTime) {
+    // A listening socket under an X display's abstract name, which the X client library tries
+    // first: it takes the connection and says nothing.
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    int number = 300;
+    for (; number < 400; ++number) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+        std::memcpy(address.sun_path + 1, name.data(), name.size()); // abstract: leading NUL
+        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (::bind(silent, reinterpret_cast<sockaddr*>(&address), size) == 0) break;
+    }
+    ASSERT_LT(number, 400);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    const HostRun run = RunHost({"DISPLAY=:" + std::to_string(number), Runtime()});
+    ::close(silent);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.Said("prepare"), "-103");
 }
 
 } // namespace

@@ -28,6 +28,9 @@ if [[ -e $build/libvelm_dialogs_qt.so ]]; then
   [[ -e $module ]] || fail "the window module is not installed beside libvelm.so"
   entries=$(nm -D --defined-only "$module" | awk '{print $3}' | sort -u | tr '\n' ' ')
   [[ $entries == "VelmWindowModule " ]] || fail "the window module exports: $entries"
+  [[ -x $libdir/velm/velm-display-probe ]] || fail "the display probe is not beside the module"
+  QT_QPA_PLATFORM=offscreen "$libdir/velm/velm-display-probe" offscreen 2>/dev/null |
+    grep -qx started || fail "the installed display probe does not start Qt"
 fi
 
 # Through the CMake package.
