@@ -22,7 +22,8 @@ public:
     // 1 when a dialog can be shown on this thread now with that owner;
     // -103 when it cannot: no display that can be reached, a host whose Qt application is not
     // a widgets application, a call from another thread than the application's;
-    // -102 when `parent_window` is neither 0 nor the id of a window (see docs/dialogs.md).
+    // -102 when `parent_window` is neither 0 nor the id of a window (qt/host.h says which ids
+    // are windows under which platform).
     // Creates the Qt application on this thread when the process has none, and keeps it.
     virtual int32_t Prepare(int64_t parent_window) = 0;
     // Prepare, then the modal view window over `logic`: Prepare's failure, or the window's
