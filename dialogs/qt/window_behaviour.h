@@ -3,7 +3,6 @@
 // the boxes as wide as the window and gives the body what height is left.
 
 #include <QObject>
-#include <QPointer>
 #include <vector>
 
 class QLineEdit;

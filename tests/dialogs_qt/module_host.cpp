@@ -51,6 +51,8 @@ void ShowUnderOwner(int64_t parent) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
+    // Every line reaches the test even when a sanitizer ends the program at its exit.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     static int application_argc = 1;
     int64_t parent = 0;
     bool show = false;
