@@ -1,10 +1,13 @@
 #include "window_module.h"
 
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <link.h>
+#include <fstream>
 #include <mutex>
-#include <unistd.h>
+#include <string_view>
 
 namespace velm::dialogs {
 namespace {
@@ -29,24 +32,28 @@ bool EnvironmentNamesADisplay() {
 }
 
 std::string WindowModulePath() {
+    // The file mapped at this function's address: an absolute path however the library was
+    // loaded (a relative name, a name found on a search path, the main program itself).
+    const auto address = reinterpret_cast<std::uintptr_t>(&WindowModulePath);
     std::string self;
-    Dl_info info{};
-    link_map* object = nullptr;
-    if (::dladdr1(reinterpret_cast<void*>(&WindowModulePath), &info,
-                  reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) != 0 &&
-        object != nullptr && object->l_name != nullptr && object->l_name[0] != '\0') {
-        // A library loaded by a relative name is resolved against the present folder.
-        if (char* real = ::realpath(object->l_name, nullptr)) {
-            self = real;
-            std::free(real);
-        } else {
-            self = object->l_name;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; self.empty() && std::getline(maps, line);) {
+        std::uintptr_t start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &start, &end) != 2) continue;
+        const size_t path = line.find('/');
+        if (address >= start && address < end && path != std::string::npos) {
+            self = line.substr(path);
         }
-    } else {
-        // The main program has no name of its own there (dladdr gives argv[0]).
-        std::string buffer(4096, '\0');
-        const ssize_t size = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (size > 0) self.assign(buffer.data(), static_cast<size_t>(size));
+    }
+    // A file replaced since it was loaded is still named, with a mark that is no part of it.
+    constexpr std::string_view kReplaced = " (deleted)";
+    if (self.ends_with(kReplaced)) self.resize(self.size() - kReplaced.size());
+    if (self.empty()) {
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<void*>(&WindowModulePath), &info) != 0 &&
+            info.dli_fname != nullptr) {
+            self = info.dli_fname;
+        }
     }
     return FolderOf(self) + '/' + kWindowModuleFile;
 }

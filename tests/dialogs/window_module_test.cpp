@@ -63,7 +63,14 @@ TEST(WindowModuleLoader, AnyOneOfThreeVariablesNamesADisplay) {
 TEST(WindowModuleLoader, LooksForTheModuleBesideTheCodeThatLoadsIt) {
     // Here the loader is linked into the test program itself.
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
-    EXPECT_EQ(WindowModulePath(), (program.parent_path() / "libvelm_dialogs_qt.so").string());
+    const std::string expected = (program.parent_path() / "libvelm_dialogs_qt.so").string();
+    EXPECT_EQ(WindowModulePath(), expected);
+    // Whatever folder the process is in by then.
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path("/");
+    const std::string elsewhere = WindowModulePath();
+    std::filesystem::current_path(here);
+    EXPECT_EQ(elsewhere, expected);
 }
 
 TEST(WindowModuleLoader, AModuleFileThatIsMissingGivesNone) {
