@@ -13,25 +13,31 @@ std::string GuidToText(const GUID& g) {
     return text;
 }
 
+std::optional<uint64_t> HexNumber(std::string_view digits) {
+    if (digits.size() > 16) return std::nullopt;
+    uint64_t v = 0;
+    for (const char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
+        v = v * 16 + static_cast<uint64_t>(d);
+    }
+    return v;
+}
+
 std::optional<GUID> GuidFromText(std::string_view t) {
     if (t.size() != 38 || t.front() != '{' || t.back() != '}') return std::nullopt;
     if (t[9] != '-' || t[14] != '-' || t[19] != '-' || t[24] != '-') return std::nullopt;
     const auto hex = [&](size_t at, size_t n, uint64_t& v) {
-        v = 0;
-        for (size_t i = at; i < at + n; ++i) {
-            const char c = t[i];
-            int d;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
-                return false;
-            v = v * 16 + static_cast<uint64_t>(d);
-        }
-        return true;
+        const auto number = HexNumber(t.substr(at, n));
+        v = number.value_or(0);
+        return number.has_value();
     };
     GUID g{};
     uint64_t v;

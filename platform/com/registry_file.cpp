@@ -1,4 +1,5 @@
 #include "registry_file.h"
+#include "guid_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -70,21 +71,10 @@ std::optional<std::pair<std::string, Value>> ReadValueLine(std::string_view line
         if (!text || !Trim(line).empty()) return std::nullopt;
         value.text = std::move(*text);
     } else if (line.size() == 14 && EqualsFolded(line.substr(0, 6), "dword:")) {
-        uint32_t n = 0;
-        for (const char c : line.substr(6)) {
-            int d;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
-                return std::nullopt;
-            n = n * 16 + static_cast<uint32_t>(d);
-        }
+        const auto n = com::HexNumber(line.substr(6)); // eight digits
+        if (!n) return std::nullopt;
         value.type = Value::Type::Dword;
-        value.number = n;
+        value.number = static_cast<uint32_t>(*n);
     } else {
         return std::nullopt;
     }
