@@ -4,6 +4,7 @@ Read once per interface through ITypeInfo (IDispatch::GetTypeInfo) and kept for 
 the tables are the library's own and never change while it is loaded.
 """
 
+import contextlib
 import ctypes
 import threading
 
@@ -50,19 +51,26 @@ class Function:
         return any(p.is_retval for p in self.params)
 
 
+@contextlib.contextmanager
+def _type_attr(info):
+    """An ITypeInfo's TYPEATTR (GetTypeAttr), given back (ReleaseTypeAttr) after the block."""
+    attr = ctypes.POINTER(c.TYPEATTR)()
+    _check(c.vcall(info, 3, c.c_hresult, (ctypes.c_void_p,), ctypes.byref(attr)))
+    try:
+        yield attr.contents
+    finally:
+        c.vcall(info, 19, None, (ctypes.c_void_p,), attr)
+
+
 class TypeInfo:
     """An interface's members by dispatch identifier, and the ITypeInfo they came from."""
 
     def __init__(self, ptr):
         self.ptr = ptr  # one reference, held for the process
-        attr = ctypes.POINTER(c.TYPEATTR)()
-        _check(c.vcall(ptr, 3, c.c_hresult, (ctypes.c_void_p,), ctypes.byref(attr)))
-        try:
-            self.guid = c.GUID.from_buffer_copy(attr.contents.guid)
-            self.kind = attr.contents.typekind
-            count = attr.contents.cFuncs
-        finally:
-            c.vcall(ptr, 19, None, (ctypes.c_void_p,), attr)
+        with _type_attr(ptr) as attr:
+            self.guid = c.GUID.from_buffer_copy(attr.guid)
+            self.kind = attr.typekind
+            count = attr.cFuncs
         self.name = _documentation_name(ptr, -1)
         self.functions = {}  # memid -> [Function]
         self.ids = {}  # lower-case name -> memid, filled from GetIDsOfNames as names are used
@@ -175,12 +183,8 @@ def library_types(lib):
 
 def enumeration_constants(info):
     """(enumeration name, [(constant name, value)]) of an enumeration's ITypeInfo."""
-    attr = ctypes.POINTER(c.TYPEATTR)()
-    _check(c.vcall(info, 3, c.c_hresult, (ctypes.c_void_p,), ctypes.byref(attr)))
-    try:
-        count = attr.contents.cVars
-    finally:
-        c.vcall(info, 19, None, (ctypes.c_void_p,), attr)
+    with _type_attr(info) as attr:
+        count = attr.cVars
     members = []
     for i in range(count):
         vd = ctypes.POINTER(c.VARDESC)()
@@ -226,12 +230,8 @@ def source_interface(info):
 
 def _class_interfaces(coclass):
     """(default interface GUID, default source GUID) of a coclass ITypeInfo."""
-    attr = ctypes.POINTER(c.TYPEATTR)()
-    _check(c.vcall(coclass, 3, c.c_hresult, (ctypes.c_void_p,), ctypes.byref(attr)))
-    try:
-        count = attr.contents.cImplTypes
-    finally:
-        c.vcall(coclass, 19, None, (ctypes.c_void_p,), attr)
+    with _type_attr(coclass) as attr:
+        count = attr.cImplTypes
     default = source = None
     for i in range(count):
         flags, ref = ctypes.c_int(), ctypes.c_uint32()
