@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace velm {
@@ -192,6 +194,15 @@ std::string AsciiFallback(std::string_view bytes) {
 
 bool IsValidUtf8(std::string_view bytes) noexcept {
     for (std::size_t at = 0; at < bytes.size();) {
+        // Runs of ASCII, the bulk of most text, eight bytes at a time.
+        if (bytes.size() - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + at, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                at += 8;
+                continue;
+            }
+        }
         const std::size_t length = Utf8SequenceAt(bytes, at);
         if (length == 0) return false;
         at += length;
@@ -206,6 +217,13 @@ bool IsKnownCharset(std::string_view charset) {
         return std::find(kAsciiLabels.begin(), kAsciiLabels.end(), label) != kAsciiLabels.end();
     }
     return Converter(*name).valid();
+}
+
+bool ConvertsToItself(std::string_view bytes, std::string_view charset) {
+    const auto name = IconvNameOf(charset);
+    // No name: the ASCII fallback, which keeps valid UTF-8.
+    if (name && !IsUtf8Label(*name)) return false;
+    return IsValidUtf8(bytes);
 }
 
 std::string ConvertToUtf8(std::string_view bytes, std::string_view charset) {

@@ -29,6 +29,11 @@ bool IsKnownCharset(std::string_view charset);
 //   ("a\xff", "utf-8") -> "a\uFFFD"
 std::string ConvertToUtf8(std::string_view bytes, std::string_view charset);
 
+// Whether ConvertToUtf8(bytes, charset) is bytes itself, seen without converting: bytes are
+// valid UTF-8 under a UTF-8 or ASCII label, or one iconv is not asked about. False may still
+// convert to the same bytes (ASCII text under iso-8859-1).
+bool ConvertsToItself(std::string_view bytes, std::string_view charset);
+
 // ConvertToUtf8 when iconv knows charset; otherwise false and out unchanged (the caller keeps
 // the text as written). Throws std::bad_alloc.
 bool ConvertKnownToUtf8(std::string_view bytes, std::string_view charset, std::string& out);

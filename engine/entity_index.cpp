@@ -1,7 +1,9 @@
 #include "entity_index.h"
 
+#include "charset_conversion.h"
 #include "entity_queries.h"
 #include "header_scanner.h"
+#include "message_parser.h"
 
 #include <string>
 #include <typeinfo>
@@ -33,6 +35,39 @@ const std::string& EntityIndex::Decoded(const MimeNode& node) {
 const std::string& EntityIndex::LentDecoded(const MimeNode& node) {
     if (!lent_) lent_ = DecodedBytes(node);
     return *lent_;
+}
+
+std::string_view EntityIndex::LentUtf8(const MimeNode& node) {
+    if (lentUtf8_) return *lentUtf8_;
+    const auto charset = FindParameter(ParsedContentType(node).parameters, "charset");
+    const std::string_view label = charset.value_or("us-ascii");
+    // Only base64 and quoted-printable change the bytes; any other body is read as stored.
+    const bool encoded =
+        HasTransferEncoding(node, "base64") || HasTransferEncoding(node, "quoted-printable");
+    std::optional<std::string> scratch;
+    std::string_view decoded;
+    if (!encoded) {
+        decoded = node.Body().value_or(std::string_view());
+    } else if (lent_) {
+        decoded = *lent_;
+    } else {
+        scratch = DecodedBytes(node);
+        decoded = *scratch;
+    }
+    std::string_view text;
+    if (ConvertsToItself(decoded, label)) {
+        if (scratch) {
+            lent_ = std::move(scratch);
+            decoded = *lent_;
+        }
+        text = decoded;
+    } else {
+        utf8_ = ConvertToUtf8(decoded, label);
+        text = *utf8_;
+    }
+    // The text ends at its first NUL, as the copying query gives it.
+    lentUtf8_ = text.substr(0, text.find('\0'));
+    return *lentUtf8_;
 }
 
 EntityIndex* IndexOf(EmlHandle* handle) noexcept {

@@ -33,6 +33,8 @@ public:
         children_.reset();
         decoded_.reset();
         lent_.reset();
+        utf8_.reset();
+        lentUtf8_.reset();
         return *this;
     }
 
@@ -50,10 +52,18 @@ public:
     // the copy above, until the object is destroyed, so that the view stays valid as long.
     const std::string& LentDecoded(const MimeNode& node);
 
+    // The body's text in UTF-8 (Utf8TextOf) lent to a caller, kept like the decoded body
+    // above. Where the decoded body is already that text it is lent itself, decoded once for
+    // both views; otherwise the decoded bytes are not kept beside the text.
+    // Throws std::bad_alloc. The node must have a body in a transfer encoding that is known.
+    std::string_view LentUtf8(const MimeNode& node);
+
 private:
     std::optional<std::vector<MimeNode>> children_;
     std::optional<std::string> decoded_;
     std::optional<std::string> lent_;
+    std::optional<std::string> utf8_;          // the text, where it is not the decoded body
+    std::optional<std::string_view> lentUtf8_; // into utf8_, lent_ or the stored body
 };
 
 // The entity of a kind-3 handle handed out by the queries.

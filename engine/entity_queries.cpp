@@ -334,9 +334,8 @@ VELM_API int32_t EmlEntityGetDecodedBody(EmlHandle* handle, char* buffer, int32_
     });
 }
 
-namespace {
+namespace velm {
 
-// Lends bytes to the caller: -5 when their length does not fit the 32-bit out argument.
 int32_t Lend(int32_t& lastResult, std::string_view bytes, const char** out, int32_t* length) {
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         return Record(lastResult, EML_ERROR_FAILED);
@@ -345,7 +344,9 @@ int32_t Lend(int32_t& lastResult, std::string_view bytes, const char** out, int3
     return EML_SUCCESS;
 }
 
-} // namespace
+} // namespace velm
+
+using velm::Lend;
 
 VELM_API int32_t EmlEntityViewRawBody(EmlHandle* handle, const char** bytes, int32_t* length) {
     auto* node = HandleAs<MimeNode>(handle);

@@ -72,6 +72,10 @@ int32_t DecodedText(const MimeNode& node, std::optional<std::string>& text);
 // kept. Empty when there is no body. Throws std::bad_alloc.
 std::string DecodedBytes(const MimeNode& node);
 
+// Lends bytes to a caller of a view (*out never null); -5, recorded in lastResult, when their
+// length does not fit the 32-bit out argument.
+int32_t Lend(int32_t& lastResult, std::string_view bytes, const char** out, int32_t* length);
+
 // Writes DecodedBytes to path, mode 0600, created only when it does not exist unless
 // overwrite is set (then truncated). 1, or -5 when the file cannot be created or written.
 // Throws std::bad_alloc.

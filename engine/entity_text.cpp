@@ -3,6 +3,7 @@
 #include "charset_conversion.h"
 #include "content_fields.h"
 #include "entity_guard.h"
+#include "entity_index.h"
 #include "entity_queries.h"
 #include "message_parser.h"
 #include "text_rule.h"
@@ -32,5 +33,20 @@ VELM_API int32_t EmlEntityGetUtf8Text(EmlHandle* handle, char* buffer, int32_t* 
         if (result < 0) return result;
         velm::ReturnText(text, buffer, size);
         return EML_SUCCESS;
+    });
+}
+
+VELM_API int32_t EmlEntityViewUtf8Text(EmlHandle* handle, const char** bytes, int32_t* length) {
+    auto* node = velm::HandleAs<velm::MimeNode>(handle);
+    if (node == nullptr) return EML_ERROR_INVALID_HANDLE;
+    if (bytes == nullptr || length == nullptr)
+        return velm::Record(node->lastResult, EML_ERROR_INVALID_PARAMETER);
+    if (!node->Body()) return velm::Lend(node->lastResult, {}, bytes, length);
+    if (velm::IsUnrecognisedEncoding(*node))
+        return velm::Record(node->lastResult, EML_ERROR_FAILED);
+    velm::EntityIndex* index = velm::IndexOf(handle);
+    if (index == nullptr) return velm::Record(node->lastResult, EML_ERROR_FAILED);
+    return velm::GuardedRecord(node->lastResult, [&]() -> int32_t {
+        return velm::Lend(node->lastResult, index->LentUtf8(*node), bytes, length);
     });
 }

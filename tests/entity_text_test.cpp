@@ -11,6 +11,13 @@ using reading_test::Handle;
 using reading_test::LoadText;
 using reading_test::Utf8Text;
 
+std::string LentUtf8Text(EmlHandle* entity) {
+    const char* text = nullptr;
+    int32_t length = -1;
+    EXPECT_EQ(EmlEntityViewUtf8Text(entity, &text, &length), EML_SUCCESS);
+    return text ? std::string(text, static_cast<size_t>(length)) : std::string("(none)");
+}
+
 struct Case {
     const char* name;
     std::string fields;
@@ -49,7 +56,43 @@ TEST(EntityUtf8Text, ConvertsTheBodyFromItsDeclaredCharset) {
         Handle entity;
         ASSERT_EQ(EmlMsgGetEntity(message.get(), entity.out(), 0), EML_SUCCESS);
         EXPECT_EQ(Utf8Text(entity.get()), c.expected);
+        EXPECT_EQ(LentUtf8Text(entity.get()), c.expected);
     }
+}
+
+TEST(EntityUtf8Text, LentIsTheDecodedBodyItselfWhenThatIsTheText) {
+    const std::string message = "Content-Type: text/plain; charset=utf-8\r\n"
+                                "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                                "caf=C3=A9\r\n";
+    Handle loaded(LoadText(message));
+    Handle entity;
+    ASSERT_EQ(EmlMsgGetEntity(loaded.get(), entity.out(), 0), EML_SUCCESS);
+    const char* text = nullptr;
+    const char* decoded = nullptr;
+    const char* again = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(EmlEntityViewUtf8Text(entity.get(), &text, &length), EML_SUCCESS);
+    EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "caf\xC3\xA9\r\n");
+    ASSERT_EQ(EmlEntityViewDecodedBody(entity.get(), &decoded, &length), EML_SUCCESS);
+    ASSERT_EQ(EmlEntityViewUtf8Text(entity.get(), &again, &length), EML_SUCCESS);
+    EXPECT_EQ(text, decoded);
+    EXPECT_EQ(text, again);
+}
+
+TEST(EntityUtf8Text, LentStaysValidAfterTheDecodedBodyIsCopiedOut) {
+    Handle loaded(LoadText("Content-Type: text/plain; charset=iso-8859-1\r\n"
+                           "Content-Transfer-Encoding: base64\r\n\r\nY2Fm6Q==\r\n"));
+    Handle entity;
+    ASSERT_EQ(EmlMsgGetEntity(loaded.get(), entity.out(), 0), EML_SUCCESS);
+    const char* text = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(EmlEntityViewUtf8Text(entity.get(), &text, &length), EML_SUCCESS);
+    int32_t size = 0;
+    ASSERT_EQ(EmlEntityGetDecodedBody(entity.get(), nullptr, &size), EML_SUCCESS);
+    std::string copy(static_cast<size_t>(size), '\0');
+    ASSERT_EQ(EmlEntityGetDecodedBody(entity.get(), copy.data(), &size), EML_SUCCESS);
+    EXPECT_EQ(copy, "caf\xE9");
+    EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "caf\xC3\xA9");
 }
 
 TEST(EntityUtf8Text, RefusesABodyInAnUnknownTransferEncoding) {
@@ -58,6 +101,8 @@ TEST(EntityUtf8Text, RefusesABodyInAnUnknownTransferEncoding) {
     ASSERT_EQ(EmlMsgGetEntity(message.get(), entity.out(), 0), EML_SUCCESS);
     int32_t size = 0;
     EXPECT_EQ(EmlEntityGetUtf8Text(entity.get(), nullptr, &size), EML_ERROR_FAILED);
+    const char* text = nullptr;
+    EXPECT_EQ(EmlEntityViewUtf8Text(entity.get(), &text, &size), EML_ERROR_FAILED);
 }
 
 TEST(EntityUtf8Text, ChecksItsArgumentsInOrder) {
@@ -67,6 +112,13 @@ TEST(EntityUtf8Text, ChecksItsArgumentsInOrder) {
     Handle entity;
     ASSERT_EQ(EmlMsgGetEntity(message.get(), entity.out(), 0), EML_SUCCESS);
     EXPECT_EQ(EmlEntityGetUtf8Text(entity.get(), nullptr, nullptr), EML_ERROR_INVALID_PARAMETER);
+
+    const char* text = nullptr;
+    int32_t length = 0;
+    EXPECT_EQ(EmlEntityViewUtf8Text(message.get(), &text, &length), EML_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(EmlEntityViewUtf8Text(nullptr, &text, &length), EML_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(EmlEntityViewUtf8Text(entity.get(), nullptr, &length), EML_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(EmlEntityViewUtf8Text(entity.get(), &text, nullptr), EML_ERROR_INVALID_PARAMETER);
 }
 
 TEST(EntityUtf8Text, GivesAnEmptyTextWithoutABody) {
@@ -77,6 +129,7 @@ TEST(EntityUtf8Text, GivesAnEmptyTextWithoutABody) {
     Handle empty(LoadText("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\n--b--\r\n"));
     ASSERT_EQ(EmlMsgGetEntity(empty.get(), entity.out(), 0), EML_SUCCESS);
     EXPECT_EQ(Utf8Text(entity.get()), "");
+    EXPECT_EQ(LentUtf8Text(entity.get()), "");
 }
 
 } // namespace

@@ -88,6 +88,16 @@ VELM_API int32_t EmlEntityGetFileName(EmlHandle* handle, char* buffer, int32_t* 
  * No body: an empty text. An unrecognised transfer encoding (x-uuencode): -5. */
 VELM_API int32_t EmlEntityGetUtf8Text(EmlHandle* handle, char* buffer, int32_t* size);
 
+/* The same text lent without copying, as EmlEntityViewDecodedBody lends the decoded body:
+ * *bytes points to *length bytes (no NUL among them or after them), valid until the handle is
+ * destroyed; *bytes is never NULL. Worked out on the first call and kept with the handle; where
+ * the decoded body already is the text (valid UTF-8 under a UTF-8 or ASCII label), that body is
+ * lent, and later views of the decoded body lend the same bytes. Checks in order: handle absent
+ * or not of kind 3: -100; bytes or length absent: -14; no body: an empty text; an unrecognised
+ * transfer encoding: -5; an entity the queries did not hand out: -5; no memory: -1; a text
+ * longer than 2^31 - 1 bytes: -5. */
+VELM_API int32_t EmlEntityViewUtf8Text(EmlHandle* handle, const char** bytes, int32_t* length);
+
 /* ---- Messages (kind 2) ---------------------------------------------------------------------- */
 
 /* The text body a mail reader shows, searched through nested multiparts, as a new kind-3
