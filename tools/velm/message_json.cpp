@@ -30,7 +30,7 @@ public:
         json_.BeginObject();
         Member("format", m.textualBody.format);
         Member("charset", m.textualBody.charset);
-        Member("text", m.textualBody.text);
+        Member("text", m.textualBody.Text());
         json_.EndObject();
         WriteFields(m.headerFields);
         if (options_.decode) WriteDecodedMessage(handle, depth, m);
@@ -141,7 +141,7 @@ private:
             json_.BeginObject();
             Member("format", m.textualBody.format);
             Member("charset", m.textualBody.charset);
-            Member("text", m.textualBody.text);
+            Member("text", m.textualBody.Text());
             json_.EndObject();
         } else {
             json_.Null();
@@ -160,9 +160,9 @@ private:
         json_.BeginObject();
         Member("filename", ReadFileName(handle));
         json_.Key("text");
-        std::optional<std::string> text;
+        std::optional<std::string_view> text;
         if (parts == 0 && strcasecmp(e.contentType.c_str(), "text") == 0)
-            text = ReadUtf8Text(handle);
+            text = ViewUtf8Text(handle);
         if (text) {
             json_.Bytes(*text);
         } else {
@@ -178,7 +178,7 @@ private:
         json_.EndArray();
     }
 
-    void Member(const char* key, const std::string& bytes) {
+    void Member(const char* key, std::string_view bytes) {
         json_.Key(key);
         json_.Bytes(bytes);
     }

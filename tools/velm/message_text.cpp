@@ -3,6 +3,7 @@
 #include "message_walk.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -178,10 +179,10 @@ private:
         Line(indent, "Date:", !m.date ? "(unreadable)" : m.date->empty() ? "(none)" : *m.date);
         Line(indent, "Subject:", m.subject);
         Line(indent, "Type:", MediaText(m.contentType, m.contentSubtype));
-        if (!m.textualBody.text.empty() || !m.textualBody.format.empty()) {
+        if (!m.textualBody.Text().empty() || !m.textualBody.format.empty()) {
             Line(indent,
                  "Body:", "text/" + m.textualBody.format + "; charset " + m.textualBody.charset);
-            Block(indent + 1, m.textualBody.text);
+            Block(indent + 1, m.textualBody.Text());
         }
     }
 
@@ -189,10 +190,10 @@ private:
 
     void Line(int indent, std::string_view label, std::string_view value) {
         Pad(indent);
-        out_.Write(TerminalSafe(label));
+        WriteTerminalSafe(out_, label);
         if (!value.empty()) {
             out_.Spaces(label.size() < 11 ? 11 - label.size() : 1);
-            out_.Write(TerminalSafe(value));
+            WriteTerminalSafe(out_, value);
         }
         out_.Put('\n');
     }
@@ -206,7 +207,7 @@ private:
             std::string_view line = text.substr(start, end - start);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             Pad(indent);
-            out_.Write(TerminalSafe(line));
+            WriteTerminalSafe(out_, line);
             out_.Put('\n');
             start = end + 1;
         }
@@ -220,41 +221,48 @@ private:
 
 } // namespace
 
-std::string TerminalSafe(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
+void WriteTerminalSafe(OutputStream& out, std::string_view text) {
+    // Bytes that stand for themselves, copied as runs: printable ASCII, tab and LF. CR, the
+    // other controls, DEL and the bytes from 0x80 on are looked at one by one.
+    static constexpr auto kPlain = [] {
+        std::array<bool, 256> plain{};
+        for (int byte = 0x20; byte < 0x7F; ++byte)
+            plain[static_cast<size_t>(byte)] = true;
+        plain['\t'] = plain['\n'] = true;
+        return plain;
+    }();
+    std::string escaped; // \xNN of the bytes shown visibly, at most eight
+    size_t run = 0;      // start of the bytes not yet written
+    size_t i = 0;
+    while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            const bool lineEnd =
-                byte == '\n' || (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
-            if ((byte < 0x20 && byte != '\t' && !lineEnd) || byte == 0x7F) {
-                AppendHex(out, byte);
-            } else {
-                out.push_back(static_cast<char>(byte));
-            }
+        if (kPlain[byte]) {
             ++i;
             continue;
         }
-        const size_t length = Utf8Length(text, i);
-        if (length == 0) {
+        size_t length = 1; // bytes kept as they are
+        escaped.clear();
+        if (byte < 0x80) {
+            const bool lineEnd = byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+            if (!lineEnd) AppendHex(escaped, byte);
+        } else if ((length = Utf8Length(text, i)) == 0) {
             // A byte outside any UTF-8 sequence: a C1 control in an 8-bit terminal.
-            if (byte <= 0x9F) {
-                AppendHex(out, byte);
-            } else {
-                out.push_back(static_cast<char>(byte));
-            }
-            ++i;
+            length = 1;
+            if (byte <= 0x9F) AppendHex(escaped, byte);
         } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            AppendHex(out, byte); // U+0080..U+009F
-            AppendHex(out, static_cast<unsigned char>(text[i + 1]));
-            i += 2;
-        } else {
-            out.append(text.substr(i, length));
-            i += length;
+            AppendHex(escaped, byte); // U+0080..U+009F
+            AppendHex(escaped, static_cast<unsigned char>(text[i + 1]));
         }
+        if (escaped.empty()) {
+            i += length;
+            continue;
+        }
+        out.Write(text.substr(run, i - run));
+        out.Write(escaped);
+        i += length;
+        run = i;
     }
-    return out;
+    out.Write(text.substr(run));
 }
 
 } // namespace velm::cli

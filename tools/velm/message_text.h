@@ -19,8 +19,8 @@ inline constexpr int kMaxTextIndent = 32;
 // Throws EngineFailure and OutputFailure.
 void WriteMessageText(EmlHandle* message, const ReadOptions& options, OutputStream& out);
 
-// text with what a terminal would obey shown visibly, as described above.
+// Writes text with what a terminal would obey shown visibly, as described above.
 //   "a\x1b[2Jb" -> "a\\x1b[2Jb"     "caf\xC3\xA9" unchanged     "\xC2\x9B" -> "\\xc2\\x9b"
-std::string TerminalSafe(std::string_view text);
+void WriteTerminalSafe(OutputStream& out, std::string_view text);
 
 } // namespace velm::cli

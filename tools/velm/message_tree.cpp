@@ -1,7 +1,6 @@
 #include "message_tree.h"
 
 #include "engine_failure.h"
-#include "owned_handle.h"
 
 #include <utility>
 
@@ -109,8 +108,11 @@ TextualBody ReadTextualBody(EmlHandle* message, const BodyPreference& prefer) {
             return get(message, buffer, size, prefer.format, other);
         });
     };
-    return {text(EmlMsgGetTextualBodyFormat), text(EmlMsgGetTextualBodyCharSet),
-            text(EmlMsgGetTextualBody)};
+    TextualBody body;
+    body.format = text(EmlMsgGetTextualBodyFormat);
+    body.charset = text(EmlMsgGetTextualBodyCharSet);
+    body.text = text(EmlMsgGetTextualBody);
+    return body;
 }
 
 std::optional<std::string> ReadDate(EmlHandle* message, int32_t options) {
@@ -222,7 +224,7 @@ bool DecodeMessage(EmlHandle* message, const ReadOptions& options, Message& m) {
                                 prefer.format == FORMAT_OTHER ? prefer.otherFormat.c_str()
                                                               : nullptr));
     if (!found) return false;
-    const OwnedHandle body(found);
+    OwnedHandle body(found);
     // A part without Content-Type is text/plain; charset=us-ascii (RFC 2045), as it is for
     // the textual body; the charset is the one the text was converted from.
     m.textualBody.format = EntityField(EmlEntityGetContentSubtype, body.get());
@@ -230,7 +232,8 @@ bool DecodeMessage(EmlHandle* message, const ReadOptions& options, Message& m) {
     m.textualBody.charset = ContentParameter(body.get(), "charset");
     if (m.textualBody.charset.empty()) m.textualBody.charset = "us-ascii";
     // A body whose transfer encoding is not known shows as empty, as the textual body does.
-    m.textualBody.text = ReadUtf8Text(body.get()).value_or("");
+    m.textualBody.lent = ViewUtf8Text(body.get()).value_or("");
+    m.textualBody.lender = std::move(body);
     return true;
 }
 
@@ -239,11 +242,9 @@ std::string ReadFileName(EmlHandle* entity) {
         [&](char* buffer, int32_t* size) { return EmlEntityGetFileName(entity, buffer, size); });
 }
 
-std::optional<std::string> ReadUtf8Text(EmlHandle* entity) {
+std::optional<std::string_view> ViewUtf8Text(EmlHandle* entity) {
     try {
-        return FetchText([&](char* buffer, int32_t* size) {
-            return EmlEntityGetUtf8Text(entity, buffer, size);
-        });
+        return ViewBody(EmlEntityViewUtf8Text, entity);
     } catch (const EngineFailure& failure) {
         if (failure.code == EML_ERROR_FAILED) return std::nullopt;
         throw;

@@ -2,6 +2,8 @@
 // velm command shows them; the lists below them are walked one item at a time (message_walk.h).
 #pragma once
 
+#include "owned_handle.h"
+
 #include <velm/velm.h>
 
 #include <optional>
@@ -33,7 +35,12 @@ struct Entity {
 };
 
 struct TextualBody {
-    std::string format, charset, text;
+    std::string format, charset;
+    std::string text;   // the text, unless an entity lends it
+    OwnedHandle lender; // the entity lending `lent`, kept as long as it is shown
+    std::string_view lent;
+
+    std::string_view Text() const { return lender ? lent : std::string_view(text); }
 };
 
 // The address fields that may hold groups, in the order they are shown.
@@ -73,15 +80,16 @@ Message ReadMessage(EmlHandle* message, const ReadOptions& options, bool withBod
 
 // m, read from message, with its display names, group names and subject decoded, the date read
 // with zone names, and the best text body in UTF-8 in place of the textual body (all empty when
-// there is none). True when the message has a text body. Throws EngineFailure.
+// there is none), lent by that body's entity. True when the message has a text body. Throws
+// EngineFailure.
 bool DecodeMessage(EmlHandle* message, const ReadOptions& options, Message& m);
 
 // The file name of an entity as mail readers find it. Throws EngineFailure.
 std::string ReadFileName(EmlHandle* entity);
 
-// The body of an entity in UTF-8; none when its transfer encoding is not known. Throws
-// EngineFailure.
-std::optional<std::string> ReadUtf8Text(EmlHandle* entity);
+// The body of an entity in UTF-8, lent by the entity (EmlEntityViewUtf8Text) while its handle
+// lives; none when its transfer encoding is not known. Throws EngineFailure.
+std::optional<std::string_view> ViewUtf8Text(EmlHandle* entity);
 
 // The fields of a kind-3 handle, without its bodies. Throws EngineFailure.
 Entity ReadEntity(EmlHandle* entity);
