@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Whole processes side by side: `velm dump --json --container-bodies`, `velm dump` and a small
 program per peer (bench/peers/dump_*) printing the same JSON, on the same files; `velm compose
---spec` against GMime composing and writing the same message. Prints the wall-clock and processor
-seconds (medians of the runs after one warm-up run; processor time from os.wait4), the peak
-resident memory of each process (from /usr/bin/time) and velm's ratio (the peer's processor
-seconds over velm's: above 1, velm is faster).
+--spec` against GMime composing and writing the same message; `velm pop3 get --json` of the
+50 MiB message from Dovecot on 127.0.0.1 against Python's poplib and email printing the same.
+Prints the wall-clock and processor seconds (medians of the runs after one warm-up run;
+processor time from os.wait4), the peak resident memory of each process (from /usr/bin/time)
+and velm's ratio (the peer's processor seconds over velm's: above 1, velm is faster).
 
     dump_table.py BUILD_DIR INPUT_DIR [--runs N] [--spam N] [--rows TEXT] [--check-only]
 
@@ -124,26 +125,79 @@ def check(build, folder):
             out = subprocess.run(command + [path], stdout=subprocess.PIPE, check=True).stdout
             printed[name] = json.loads(out)
         reference = printed.pop("velm dump --json")
-        want_keys, want_bodies = keys(reference), bodies(reference)
-        for name, value in printed.items():
-            missing = want_keys - keys(value)
-            extra = keys(value) - want_keys
-            got = bodies(value)
-            same = got == want_bodies
-            verdict = "same keys and bodies" if not missing and not extra and same else "DIFFERS"
-            if verdict == "DIFFERS":
-                faults += 1
-            print("check %-20s %-13s %s%s%s%s" % (
-                os.path.basename(path), name, verdict,
-                " (missing %s)" % sorted(missing)[:3] if missing else "",
-                " (extra %s)" % sorted(extra)[:3] if extra else "",
-                " (%d of %d bodies differ)" % (
-                    sum(a != b for a, b in zip(got, want_bodies)) + abs(len(got) - len(want_bodies)),
-                    len(want_bodies)) if not same else ""))
+        faults += compare(os.path.basename(path), reference, printed)
+    return faults
+
+
+def compare(label, reference, printed):
+    """Prints whether each of printed (name: parsed JSON) has the keys and bodies of reference;
+    returns how many differ."""
+    faults = 0
+    want_keys, want_bodies = keys(reference), bodies(reference)
+    for name, value in printed.items():
+        missing = want_keys - keys(value)
+        extra = keys(value) - want_keys
+        got = bodies(value)
+        same = got == want_bodies
+        verdict = "same keys and bodies" if not missing and not extra and same else "DIFFERS"
+        if verdict == "DIFFERS":
+            faults += 1
+        print("check %-20s %-13s %s%s%s%s" % (
+            label, name, verdict,
+            " (missing %s)" % sorted(missing)[:3] if missing else "",
+            " (extra %s)" % sorted(extra)[:3] if extra else "",
+            " (%d of %d bodies differ)" % (
+                sum(a != b for a, b in zip(got, want_bodies)) + abs(len(got) - len(want_bodies)),
+                len(want_bodies)) if not same else ""))
     return faults
 
 
 # --- the table ----------------------------------------------------------------------------------
+
+POP3_ROW = "pop3 get --json, 50 MiB base64 attachment"
+
+
+def pop3_row(build, folder, small, big, runs, only):
+    """`velm pop3 get --json --container-bodies` against Python's poplib and email printing
+    the same JSON (bench/peers/pop3_email.py), both retrieving from Dovecot on 127.0.0.1
+    (bench/pop3_drop), which serves small as message 1 and big as message 2. Message 1 is
+    compared first, as the files are; returns the row's measurements (by program name) and
+    the number of outputs that differ."""
+    drop = subprocess.Popen([os.path.join(build, "bench", "pop3_drop"), small, big],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        line = drop.stdout.readline().split()
+        if len(line) != 3:
+            raise RuntimeError("the POP3 server did not start")
+        port, user, password = (word.decode() for word in line)
+        secret = os.path.join(folder, "pop3-password")
+        with open(secret, "w") as out:
+            out.write(password + "\n")
+        velm = programs(build)[0][1][0]
+        commands = {
+            "velm dump --json": lambda n: [velm, "pop3", "--server", "127.0.0.1", "--port",
+                                           port, "--user", user, "--password-file", secret,
+                                           "get", "--json", "--container-bodies", str(n)],
+            "Python email": lambda n: ["/usr/bin/python3",
+                                       os.path.join(HERE, "peers", "pop3_email.py"), port, user,
+                                       password, str(n)],
+        }
+        printed = {name: json.loads(subprocess.run(make(1), stdout=subprocess.PIPE,
+                                                   check=True).stdout)
+                   for name, make in commands.items()}
+        reference = printed.pop("velm dump --json")
+        faults = compare("pop3 message 1", reference, printed)
+        measured = {}
+        for name, make in commands.items():
+            if only and name not in only:
+                continue
+            measured[name] = measure([make(2)], runs)
+            print("  %-40s %-18s %s" % (POP3_ROW, name, measured[name]), file=sys.stderr)
+        return measured, faults
+    finally:
+        drop.stdin.close()
+        drop.wait()
+
 
 def compose_spec(folder, attachment):
     path = os.path.join(folder, "compose-spec.json")
@@ -198,6 +252,15 @@ def main():
             print("  %-40s %-18s %s" % (label, name, measured[name]), file=sys.stderr)
         results.append((label, sum(os.path.getsize(f) for f in files), measured))
 
+    if "pop3" in args.rows or not args.rows:
+        small = peer_table.generated(args.inputs, "small-base64.eml", peer_table.base64_message,
+                                     64 * 1024)
+        big = g("base64-50mb.eml", peer_table.base64_message, 50 * 1024 * 1024)
+        only = args.programs.split(",") if args.programs else []
+        measured, pop3_faults = pop3_row(args.build, args.inputs, small, big, args.runs, only)
+        faults += pop3_faults
+        results.append((POP3_ROW, os.path.getsize(big), measured))
+
     compose = None
     if "compose" in args.rows or not args.rows:
         attachment = g("attachment-50mb.bin", peer_table.attachment_file, 50 * 1024 * 1024)
@@ -232,7 +295,8 @@ def main():
         per_size = "-" if v is None or m.get("velm dump") is None else "%.2f / %.2f" % (
             v[1] / size, m["velm dump"][1] / size)
         print("| %s | %.1f MB | %s | %s | %s |" % (label, size / MB,
-                                                   " | ".join(cell(m.get(n)) for n in names),
+                                                   " | ".join(cell(m[n]) if n in m else ""
+                                                              for n in names),
                                                    per_size, " | ".join(ratios)))
     if compose:
         size, v, gm = compose

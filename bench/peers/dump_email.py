@@ -202,13 +202,19 @@ def message(w, m):
     w.close(b"}")
 
 
-def main():
-    with open(sys.argv[1], "rb") as f:  # parse() would read it with universal newlines
-        m = email.parser.BytesParser().parsebytes(f.read())
+def print_message(data):
+    """The message in data (bytes) parsed and printed on standard output."""
+    m = email.parser.BytesParser().parsebytes(data)
     out = io.BufferedWriter(io.FileIO(sys.stdout.fileno(), "wb", closefd=False), 1 << 20)
     message(Writer(out), m)
     out.write(b"\n")
     out.flush()
 
 
-main()
+def main():
+    with open(sys.argv[1], "rb") as f:  # parse() would read it with universal newlines
+        print_message(f.read())
+
+
+if __name__ == "__main__":
+    main()
