@@ -185,6 +185,32 @@ TEST(VelmDumpText, ShowsTerminalControlsInsteadOfSendingThem) {
     EXPECT_NE(json.out.find("\"Hi\\u001b]0;owned\\u0007\\u001b[2J"), std::string::npos);
 }
 
+TEST(VelmDumpText, AddressLinesShowPlainMailboxesThenGroupsWithControlsVisible) {
+    struct Row {
+        const char* header;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"To: Team: x@y.example, \"Q\\\"r\" <z@y.example>;, solo@example.org, Empty: ;",
+         "To:        solo@example.org, Team: x@y.example, Q\"r <z@y.example>;, Empty: ;\n"},
+        {"Cc: undisclosed-recipients:;", "Cc:        undisclosed-recipients: ;\n"},
+        {"Bcc: \"\xc2\x9b\x1b\" <g@h.example>, <i@j.example>",
+         "Bcc:       \\xc2\\x9b\\x1b <g@h.example>, i@j.example\n"},
+        {"Reply-To: G1: a@b.example;, G2: c@d.example, \"caf\xc3\xa9\" <e@f.example>;",
+         "Reply-To:  G1: a@b.example;, G2: c@d.example, caf\xc3\xa9 <e@f.example>;\n"},
+        {"From: =?utf-8?Q?Ann=0D=0A_B?= <a@b.example>, <c@d.example>",
+         "From:      Ann\\x0d\\x0a B <a@b.example>, c@d.example\n"},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        const auto outcome = RunVelm(
+            {"dump", Write(dir, "m.eml", std::string(row.header) + "\r\nSubject: s\r\n\r\nb\r\n")});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_NE(outcome.out.find(row.shown), std::string::npos) << row.header << "\n"
+                                                                  << outcome.out;
+    }
+}
+
 // The files a process holds open other than its standard streams.
 std::vector<std::string> OpenFiles(pid_t pid) {
     std::vector<std::string> files;

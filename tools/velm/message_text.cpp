@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -70,7 +71,7 @@ public:
                  Level(depth) + "Encapsulated message " + std::to_string(index + 1) + ":", "");
         WriteFields(m, depth);
         SetNumber(depth, "");
-        if (depth == 0) headerFields_ = m.headerFields;
+        if (depth == 0) headerFields_ = std::move(m.headerFields);
     }
 
     void EndMessage(EmlHandle*, int depth) override {
@@ -138,13 +139,51 @@ private:
         return mailbox.displayName + " <" + mailbox.address + ">";
     }
 
-    static std::string ListText(const std::vector<Mailbox>& mailboxes) {
-        std::string text;
+    static bool Shows(const Mailbox& mailbox) {
+        return !mailbox.displayName.empty() || !mailbox.address.empty();
+    }
+
+    // The mailboxes as MailboxText each, ", " after any text before them.
+    void WriteMailboxes(std::span<const Mailbox> mailboxes, bool& written) {
         for (const auto& mailbox : mailboxes) {
-            if (!text.empty()) text += ", ";
-            text += MailboxText(mailbox);
+            if (written) out_.Write(", ");
+            if (!mailbox.displayName.empty()) {
+                WriteTerminalSafe(out_, mailbox.displayName);
+                out_.Write(" <");
+                WriteTerminalSafe(out_, mailbox.address);
+                out_.Put('>');
+            } else {
+                WriteTerminalSafe(out_, mailbox.address);
+            }
+            written = written || Shows(mailbox);
         }
-        return text;
+    }
+
+    // A line of plain mailboxes and groups ("Ann <a@b>, Team: c@d, e@f;"), written piece by
+    // piece: the list can be as long as the header field. Every piece meets its neighbours at
+    // ASCII punctuation, so it is made terminal-safe as the whole line would be. Without any
+    // text the line is left out, unless always.
+    void MailboxLine(int indent, std::string_view label, std::span<const Mailbox> plain,
+                     const std::vector<Group>& groups, bool always) {
+        if (groups.empty() && std::none_of(plain.begin(), plain.end(), Shows)) {
+            if (always) Line(indent, label, "");
+            return;
+        }
+        Pad(indent);
+        WriteTerminalSafe(out_, label);
+        out_.Spaces(label.size() < 11 ? 11 - label.size() : 1);
+        bool written = false;
+        WriteMailboxes(plain, written);
+        for (const auto& group : groups) {
+            if (written) out_.Write(", ");
+            WriteTerminalSafe(out_, group.name);
+            out_.Write(": ");
+            bool member = false;
+            WriteMailboxes(group.members, member);
+            out_.Put(';');
+            written = true;
+        }
+        out_.Put('\n');
     }
 
     static std::string MediaText(const std::string& type, const std::string& subtype) {
@@ -160,7 +199,7 @@ private:
     }
 
     void WriteFields(const Message& m, int indent) {
-        Line(indent, "From:", ListText(m.authors));
+        MailboxLine(indent, "From:", m.authors, {}, true);
         if (!m.sender.address.empty()) Line(indent, "Sender:", MailboxText(m.sender));
         // Each list holds its plain mailboxes first, then its groups' members: show them apart.
         const std::vector<Mailbox>* lists[] = {&m.replyTo, &m.to, &m.cc, &m.bcc};
@@ -169,12 +208,8 @@ private:
             size_t members = 0;
             for (const auto& group : m.groups[g])
                 members += group.members.size();
-            const std::vector<Mailbox> plain(lists[g]->begin(), lists[g]->end() - members);
-            std::string text = ListText(plain);
-            for (const auto& group : m.groups[g])
-                text +=
-                    (text.empty() ? "" : ", ") + group.name + ": " + ListText(group.members) + ";";
-            if (!text.empty()) Line(indent, labels[g], text);
+            const std::span<const Mailbox> plain(lists[g]->data(), lists[g]->size() - members);
+            MailboxLine(indent, labels[g], plain, m.groups[g], false);
         }
         Line(indent, "Date:", !m.date ? "(unreadable)" : m.date->empty() ? "(none)" : *m.date);
         Line(indent, "Subject:", m.subject);

@@ -37,6 +37,7 @@ std::vector<Mailbox> ReadMailboxes(EmlHandle* message, int32_t kind, bool withGr
     int32_t count = 0;
     Check(EmlMsgGetMailboxCount(message, kind, withGroups, &count));
     std::vector<Mailbox> mailboxes;
+    mailboxes.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         EmlMailboxPair* pair = nullptr;
         Check(EmlMsgGetMailbox(message, kind, withGroups, i, &pair));
@@ -138,6 +139,8 @@ std::optional<std::string> ReadDateWithZoneNames(EmlHandle* message, int32_t opt
 }
 
 std::string DecodeHeaderText(const std::string& text) {
+    // Text outside encoded words stays as it is: without the start of one, nothing to ask.
+    if (text.find("=?") == std::string::npos) return text;
     return FetchText([&](char* buffer, int32_t* size) {
         return EmlHeaderDecodeText(text.c_str(), buffer, size);
     });
