@@ -3,11 +3,12 @@
 program per peer (bench/peers/dump_*) printing the same JSON, on the same files; `velm compose
 --spec` against GMime composing and writing the same message; `velm pop3 get --json` of the
 50 MiB message from Dovecot on 127.0.0.1 against Python's poplib and email printing the same.
-Prints the wall-clock and processor seconds (medians of the runs after one warm-up run;
-processor time from os.wait4), the peak resident memory of each process (from /usr/bin/time)
+Prints the wall-clock and processor seconds (medians of the runs after one warm-up run, the
+programs of a row taking turns run by run; processor time from os.wait4), the peak resident memory of each process (from /usr/bin/time)
 and velm's ratio (the peer's processor seconds over velm's: above 1, velm is faster).
 
-    dump_table.py BUILD_DIR INPUT_DIR [--runs N] [--spam N] [--rows TEXT] [--check-only]
+    dump_table.py BUILD_DIR INPUT_DIR [--runs N] [--spam N] [--rows TEXT] [--programs LIST]
+                  [--check-only]
 
 Before measuring, each peer's JSON is compared with velm's on small messages of every kind
 (the keys of every object and the bodies of every entity), so that each does the same work."""
@@ -56,27 +57,36 @@ def run(command):
         return seconds, peak, usage.ru_utime + usage.ru_stime, failed
 
 
-def measure(commands, runs):
-    """commands: the processes of one run, in turn (one per file of the corpus). The medians
-    of runs runs after one warm-up (wall-clock and processor seconds), and the highest peak
-    of any process; with the number of processes that failed (a message the peer refuses:
-    its time counts), or None when every one failed."""
-    times, cpu, peak = [], [], 0
+def measure(programs, runs):
+    """programs: for each name, the processes of one run of it, in turn (one per file of the
+    corpus). The programs take turns run by run (A B C, A B C, ...), so that a change in the
+    machine's load falls on all of them alike. For each name: the medians of runs runs after
+    one warm-up (wall-clock and processor seconds), and the highest peak of any process; with
+    the number of processes that failed in a run (a message the peer refuses: its time
+    counts), or None when every one failed."""
+    times = {name: [] for name in programs}
+    cpu = {name: [] for name in programs}
+    peak = dict.fromkeys(programs, 0)
+    failures = dict.fromkeys(programs, 0)
+    active = list(programs)
     for i in range(runs + 1):
-        total = total_cpu = 0.0
-        failures = 0
-        for command in commands:
-            result = run(command)
-            failures += result[3]
-            total += result[0]
-            total_cpu += result[2]
-            peak = max(peak, result[1])
-        if i:
-            times.append(total)
-            cpu.append(total_cpu)
-        if failures == len(commands):
-            return None
-    return statistics.median(times), peak, statistics.median(cpu), failures
+        for name in list(active):
+            total = total_cpu = 0.0
+            failures[name] = 0
+            for command in programs[name]:
+                result = run(command)
+                failures[name] += result[3]
+                total += result[0]
+                total_cpu += result[2]
+                peak[name] = max(peak[name], result[1])
+            if i:
+                times[name].append(total)
+                cpu[name].append(total_cpu)
+            if failures[name] == len(programs[name]):
+                active.remove(name)
+    return {name: (statistics.median(times[name]), peak[name], statistics.median(cpu[name]),
+                   failures[name]) if name in active else None
+            for name in programs}
 
 
 # --- the check that every peer prints what velm prints ----------------------------------------
@@ -187,12 +197,10 @@ def pop3_row(build, folder, small, big, runs, only):
                    for name, make in commands.items()}
         reference = printed.pop("velm dump --json")
         faults = compare("pop3 message 1", reference, printed)
-        measured = {}
-        for name, make in commands.items():
-            if only and name not in only:
-                continue
-            measured[name] = measure([make(2)], runs)
-            print("  %-40s %-18s %s" % (POP3_ROW, name, measured[name]), file=sys.stderr)
+        measured = measure({name: [make(2)] for name, make in commands.items()
+                            if not only or name in only}, runs)
+        for name, result in measured.items():
+            print("  %-40s %-18s %s" % (POP3_ROW, name, result), file=sys.stderr)
         return measured, faults
     finally:
         drop.stdin.close()
@@ -246,10 +254,10 @@ def main():
     names = [n for n, _ in progs]
     results = []
     for label, files in rows:
-        measured = {}
-        for name, command in progs:
-            measured[name] = measure([command + [f] for f in files], args.runs)
-            print("  %-40s %-18s %s" % (label, name, measured[name]), file=sys.stderr)
+        measured = measure({name: [command + [f] for f in files] for name, command in progs},
+                           args.runs)
+        for name, result in measured.items():
+            print("  %-40s %-18s %s" % (label, name, result), file=sys.stderr)
         results.append((label, sum(os.path.getsize(f) for f in files), measured))
 
     if "pop3" in args.rows or not args.rows:
@@ -267,12 +275,12 @@ def main():
         spec = compose_spec(args.inputs, attachment)
         velm = programs(args.build)[0][1][0]
         output = os.path.join(args.inputs, "composed-dump-table.eml")
-        velm_run = measure([[velm, "compose", "--spec", spec, "-o", output, "--overwrite"]],
-                           args.runs)
-        size = os.path.getsize(output)
-        gmime_run = measure([[os.path.join(args.build, "bench", "peer_gmime"), "compose", "0",
-                              attachment, output]], args.runs)
-        compose = (size, velm_run, gmime_run)
+        measured = measure({
+            "velm": [[velm, "compose", "--spec", spec, "-o", output, "--overwrite"]],
+            "GMime": [[os.path.join(args.build, "bench", "peer_gmime"), "compose", "0",
+                       attachment, os.path.join(args.inputs, "composed-dump-table-gmime.eml")]],
+        }, args.runs)
+        compose = (os.path.getsize(output), measured["velm"], measured["GMime"])
 
     def cell(r):
         if r is None:
