@@ -426,6 +426,17 @@ protected:
     EmlClient* client_ = nullptr;
 };
 
+TEST_F(Pop3TlsTest, TwoDropsOfEachKindServeAtTheSameTime) {
+    const TestCertificates::Pair& good = Certificates().Good();
+    for (const Pop3Server::Tls tls :
+         {Pop3Server::Tls::None, Pop3Server::Tls::Stls, Pop3Server::Tls::Implicit}) {
+        const Pop3Server first({kMessage}, {tls, good.certificate, good.key});
+        const Pop3Server second({kMessage}, {tls, good.certificate, good.key});
+        EXPECT_EQ(first.Error(), "");
+        EXPECT_EQ(second.Error(), "");
+    }
+}
+
 TEST_F(Pop3TlsTest, RetrievesOverTlsExactlyTheMessageOfTheDrop) {
     for (const Pop3Mode& mode : kPop3Modes) {
         SCOPED_TRACE(mode.name);

@@ -117,8 +117,12 @@ private:
         if (setup_.tls != Tls::None)
             ssl = "ssl = yes\nssl_cert = <" + setup_.certificate.string() + "\nssl_key = <" +
                   setup_.key.string();
-        const std::string listener =
-            setup_.tls == Tls::Implicit ? "pop3s {\n    ssl = yes" : "pop3 {";
+        // Dovecot also opens its other listener on the standard port (110 or 995) unless told
+        // not to: two servers at once, in other tests or other builds, would then collide.
+        const std::string listener = setup_.tls == Tls::Implicit
+                                         ? "pop3 {\n    port = 0\n  }\n  inet_listener pop3s {\n"
+                                           "    ssl = yes"
+                                         : "pop3s {\n    port = 0\n  }\n  inet_listener pop3 {";
         const std::pair<std::string, std::string> values[] = {{"@SSL@", ssl},
                                                               {"@LISTENER@", listener},
                                                               {"@DIR@", folder_.Path().string()},
