@@ -219,6 +219,25 @@ public:
             });
     }
 
+    std::unique_ptr<ViewDialogLogic> OpenEntry(size_t position, DialogServices& services) override {
+        if (position < entries_.size() && entries_[position].kind == EntryKind::File) {
+            if (const auto path = FileToOpen(position)) services.OpenWithDesktop(*path);
+            return nullptr;
+        }
+        return NestedDialog(position);
+    }
+
+    void SaveAttachment(const std::vector<size_t>& selected, DialogServices& services) override {
+        if (!CanSaveEntries(selected)) return;
+        if (const auto path = AskWhere(AttachmentSaveRequest(selected[0]), services))
+            SaveAttachmentTo(selected[0], *path);
+    }
+
+    void SaveMessageAs(DialogServices& services) override {
+        if (!IsEnabled(kViewMenuSaveAs)) return;
+        if (const auto path = AskWhere(MessageSaveRequest(), services)) SaveMessageTo(*path);
+    }
+
     void CleanUp() override {
         entries_.clear();
         folder_.reset();
@@ -234,6 +253,14 @@ private:
         } catch (...) {
             return fallback;
         }
+    }
+
+    static std::optional<std::string> AskWhere(const SaveFileRequest& request,
+                                               DialogServices& services) {
+        return Guarded(std::optional<std::string>(), [&] {
+            return services.SaveFile(request.title, {{request.filter_name, request.filter_pattern}},
+                                     request.proposed_name, request.default_extension);
+        });
     }
 
     const MimeNode* FileEntity(size_t position) const noexcept {

@@ -5,6 +5,7 @@
 // of ViewDialogLogic; the inline parts of this header call nothing outside it.
 
 #include "attachment_entry.h"
+#include "dialog_services.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -123,6 +124,17 @@ public:
     // only Save As, its caption is the nested subject or "Untitled". None on failure.
     virtual std::optional<std::string> FileToOpen(size_t position) const = 0;
     virtual std::unique_ptr<ViewDialogLogic> NestedDialog(size_t position) = 0;
+
+    // The commands as the window runs them, with the services for choosers and the opener:
+    //   OpenEntry: a file is handed to the desktop's opener (nothing when it has no copy) and
+    //   the result is none; a message or multipart entity gives the nested dialog's presenter.
+    //   SaveAttachment: with one file selected, asks where to save it and saves it there.
+    //   SaveMessageAs: with Save As enabled, asks where and saves the message there.
+    // A cancelled chooser does nothing; failures are not reported.
+    virtual std::unique_ptr<ViewDialogLogic> OpenEntry(size_t position,
+                                                       DialogServices& services) = 0;
+    virtual void SaveAttachment(const std::vector<size_t>& selected, DialogServices& services) = 0;
+    virtual void SaveMessageAs(DialogServices& services) = 0;
 
     // Deletes the temporary copies and their folder and releases an owned message; the
     // destructor does the same when it has not run.

@@ -1,4 +1,5 @@
 #include "address_list_text.h"
+#include "scripted_services.h"
 #include "view_dialog_logic.h"
 #include "view_names.h"
 
@@ -499,6 +500,53 @@ TEST(ViewDialogSaving, TheMessageIsSavedWholeWhenSaveAsIsEnabled) {
     auto logic = Open("Subject: s\n\nbody\n", 8);
     EXPECT_EQ(logic->SaveMessageTo(path), EML_SUCCESS);
     EXPECT_EQ(ReadFile(path), text);
+}
+
+TEST(ViewDialogSaving, SavesGoThroughTheChooserAndACancelSavesNothing) {
+    SaveFolder folder;
+    const std::string path = folder.File("chosen.txt");
+    auto logic = Open(kTwoSameNames, 8);
+    test::ScriptedServices services;
+    logic->SaveAttachment({0}, services); // cancelled: the queue is empty
+    EXPECT_FALSE(Exists(path));
+    services.files.push_back({path});
+    logic->SaveAttachment({0}, services);
+    EXPECT_EQ(ReadFile(path), "first");
+    ASSERT_EQ(services.asked.size(), 2u);
+    EXPECT_EQ(services.asked[1].title, "Save Attachment");
+    ASSERT_EQ(services.asked[1].filters.size(), 1u);
+    EXPECT_EQ(services.asked[1].filters[0].name, "All Files (*.*)");
+    EXPECT_EQ(services.asked[1].filters[0].pattern, "*.*");
+
+    logic->SaveAttachment({0, 1}, services);
+    EXPECT_EQ(services.asked.size(), 2u) << "two selected: no chooser";
+
+    services.files.push_back({path});
+    logic->SaveMessageAs(services);
+    ASSERT_EQ(services.asked.size(), 3u);
+    EXPECT_EQ(services.asked[2].title, "Save Message As");
+    EXPECT_EQ(services.asked[2].filters[0].pattern, "*.eml");
+    EXPECT_EQ(ReadFile(path).substr(0, 13), "Content-Type:");
+
+    auto withoutSaveAs = Open(kTwoSameNames, 7);
+    withoutSaveAs->SaveMessageAs(services);
+    EXPECT_EQ(services.asked.size(), 3u) << "Save As not enabled: no chooser";
+}
+
+TEST(ViewDialogEntries, OpeningAFileHandsItsCopyToTheDesktopAndAMessageGivesANestedDialog) {
+    const char* text = "Content-Type: multipart/mixed; boundary=b\n\n"
+                       "--b\nContent-Type: image/png\n\n1\n"
+                       "--b\nContent-Type: message/rfc822\n\nSubject: In\n\nbody\n--b--\n";
+    auto logic = Open(text);
+    test::ScriptedServices services;
+    EXPECT_EQ(logic->OpenEntry(0, services), nullptr);
+    ASSERT_EQ(services.opened.size(), 1u);
+    EXPECT_EQ(services.opened[0], *logic->Entries()[0].temporary_path);
+    auto nested = logic->OpenEntry(1, services);
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nested->Caption(), "In");
+    EXPECT_EQ(services.opened.size(), 1u);
+    EXPECT_EQ(logic->OpenEntry(9, services), nullptr);
 }
 
 // ---- Messages made from entities -------------------------------------------------------------
