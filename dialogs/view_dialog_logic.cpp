@@ -179,7 +179,7 @@ public:
     }
 
     int32_t SaveMessageTo(const std::string& path) override {
-        if (!IsEnabled(kViewMenuSaveAs)) return EML_ERROR_FAILED;
+        if (message_ == nullptr || !IsEnabled(kViewMenuSaveAs)) return EML_ERROR_FAILED;
         const int32_t lastResult = message_->lastResult();
         const int32_t saved = SaveParsedMessage(*message_, path.c_str(), true);
         const int32_t result = saved == 1 ? EML_SUCCESS : message_->lastResult();

@@ -243,7 +243,7 @@ constexpr const char* kTwoSameNames =
     "--b--\n";
 
 TEST(ViewDialogEntries, TwoAttachmentsOfOneNameGetNumberedCopiesThatCleanUpDeletes) {
-    auto logic = Open(kTwoSameNames);
+    auto logic = Open(kTwoSameNames, 8);
     const auto& entries = logic->Entries();
     ASSERT_EQ(entries.size(), 2u);
     std::vector<std::string> paths;
@@ -270,6 +270,12 @@ TEST(ViewDialogEntries, TwoAttachmentsOfOneNameGetNumberedCopiesThatCleanUpDelet
     EXPECT_FALSE(Exists(paths[1]));
     EXPECT_FALSE(Exists(FolderOf(paths[0])));
     EXPECT_TRUE(logic->Entries().empty());
+    // After the clean-up nothing is left to act on.
+    EXPECT_NE(logic->SaveMessageTo(::testing::TempDir() + "after-clean-up.eml"), EML_SUCCESS);
+    EXPECT_NE(logic->SaveAttachmentTo(0, ::testing::TempDir() + "after-clean-up.txt"),
+              EML_SUCCESS);
+    EXPECT_EQ(logic->NestedDialog(0), nullptr);
+    logic->CleanUp();
 }
 
 TEST(ViewDialogEntries, DestroyingThePresenterDeletesTheCopies) {
