@@ -10,6 +10,9 @@ int main(void) {
     if (text == NULL || strcmp(text, "The timeout period has expired") != 0) return 1;
     if (EmlResultPublicValue(EML_ERROR_INVALID_HANDLE) != 20100) return 1;
     if (EmlHandleDestroy(&handle) != EML_ERROR_INVALID_HANDLE) return 1;
+    if (EmlShowViewDialog(NULL, 0, NULL, VDLG_ENABLE_REPLY | VDLG_ENABLE_SAVEAS) !=
+        EML_ERROR_INVALID_HANDLE)
+        return 1;
     puts("ok");
     return 0;
 }

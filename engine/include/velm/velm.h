@@ -5,6 +5,7 @@
 #include <velm/body_format.h>
 #include <velm/client.h>
 #include <velm/date.h>
+#include <velm/dialogs.h>
 #include <velm/mail_reading.h>
 #include <velm/message.h>
 #include <velm/message_file.h>
