@@ -1,6 +1,7 @@
 #include "entity.h"
 #include "frame.h"
 
+#include <velm/dialogs.h>
 #include <velm/query.h>
 
 #include <cstring>
@@ -129,12 +130,15 @@ HRESULT MimeEntity::SaveToFile(BSTR bstrFilename, VARIANT_BOOL bOverwrite, SHORT
                   pReturnVal);
 }
 
-HRESULT MimeEntity::ShowViewDialog(LONG, BSTR bstrCaption, VIEWDLGOPTIONS, SHORT* pReturnVal) {
+HRESULT MimeEntity::ShowViewDialog(LONG hWndParent, BSTR bstrCaption, VIEWDLGOPTIONS Options,
+                                   SHORT* pReturnVal) {
     VELM_CHECK_THREAD();
     if (!handle_) return Report(EML_ERROR_FAILED, pReturnVal);
     std::optional<std::string> caption;
     if (!ToAnsi(bstrCaption, caption)) return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
-    return Report(kViewDialogUnavailable, pReturnVal);
+    return Report(EmlShowViewDialog(handle_, WindowId(hWndParent),
+                                    caption ? caption->c_str() : nullptr, Options),
+                  pReturnVal);
 }
 
 HRESULT MimeEntity::get_MimeEntities(IVMimeEntities** out) {

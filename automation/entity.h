@@ -7,7 +7,7 @@
 //   GetDispositionParameter  EmlEntityGetDispositionParameter (the filename as written)
 //   GetDecodedBody           EmlEntityGetDecodedBody, as a VT_ARRAY | VT_UI1 VARIANT
 //   SaveToFile               EmlEntitySaveToFile
-//   ShowViewDialog           -103 until the view dialog exists
+//   ShowViewDialog           EmlShowViewDialog
 //   MimeEntities, HeaderFields   the collections filled when the entity is built
 //   ContentType, ContentSubtype, Description, Encoding, DispositionType, ContentID
 //                            the EmlEntityGet... query of that name

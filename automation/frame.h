@@ -42,6 +42,12 @@ inline int32_t BoolAsFlag(VARIANT_BOOL value) {
     return value != 0 ? 1 : 0;
 }
 
+// The owner window of a dialog from the type library's 32-bit hWndParent: a native window id
+// (an X11 id) is unsigned, so one with the top bit set arrives as a negative long.
+inline int64_t WindowId(LONG hWndParent) noexcept {
+    return static_cast<int64_t>(static_cast<uint32_t>(hWndParent));
+}
+
 } // namespace velm::automation
 
 namespace velm::automation {
@@ -86,8 +92,5 @@ template <class Query> int32_t ReadEngineTextResult(Query query, BSTR* out) {
     if (failure < 1) return failure;
     return FAILED(hr) ? -1 : 1;
 }
-
-// The result of ShowViewDialog until the view dialog exists: the dialog cannot be created.
-inline constexpr int32_t kViewDialogUnavailable = -103;
 
 } // namespace velm::automation

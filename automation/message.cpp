@@ -2,6 +2,7 @@
 #include "frame.h"
 #include "message_tree.h"
 
+#include <velm/dialogs.h>
 #include <velm/message_file.h>
 #include <velm/query.h>
 
@@ -154,12 +155,15 @@ HRESULT Message::GetContentParameter(BSTR bstrParamName, BSTR* pbstrParamValue, 
                   pReturnVal);
 }
 
-HRESULT Message::ShowViewDialog(LONG, BSTR bstrCaption, VIEWDLGOPTIONS, SHORT* pReturnVal) {
+HRESULT Message::ShowViewDialog(LONG hWndParent, BSTR bstrCaption, VIEWDLGOPTIONS Options,
+                                SHORT* pReturnVal) {
     VELM_CHECK_THREAD();
     if (!handle_) return Report(EML_ERROR_FAILED, pReturnVal);
     std::optional<std::string> caption;
     if (!ToAnsi(bstrCaption, caption)) return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
-    return Report(kViewDialogUnavailable, pReturnVal);
+    return Report(EmlShowViewDialog(handle_, WindowId(hWndParent),
+                                    caption ? caption->c_str() : nullptr, Options),
+                  pReturnVal);
 }
 
 // Mailbox 0 of the Sender field alone (no groups): its display name or its address; an empty

@@ -5,7 +5,7 @@
 //   SaveMessage              EmlMsgSave
 //   LoadMessage              clears the object, EmlMsgLoad, then attaches the handle
 //   GetContentParameter      EmlEntityGetContentParameter on the message's header
-//   ShowViewDialog           -103 until the view dialog exists
+//   ShowViewDialog           EmlShowViewDialog
 //   SenderName, SenderAddress    mailbox 0 of the Sender field
 //   Authors, ReplyTo, To, CC, BCC, HeaderFields, Attachments, EncapsulatedMessages,
 //   MimeEntities             the collections filled when the message is attached

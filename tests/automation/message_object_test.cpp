@@ -3,6 +3,8 @@
 #include "module_lock.h"
 #include "registry_scratch.h"
 
+#include "../dialogs/no_display.h"
+
 #include <velm/com_ptr.h>
 #include <velm/message.h>
 #include <velm/message_file.h>
@@ -395,7 +397,8 @@ TEST_F(MessageObject, SaveMessageWritesTheLoadedMessageBack) {
     EXPECT_EQ(rc, 20005);
 }
 
-TEST_F(MessageObject, ShowViewDialogCannotCreateTheDialogYet) {
+TEST_F(MessageObject, ShowViewDialogWithoutADisplayCannotCreateTheDialog) {
+    velm::dialogs::NoDisplay noDisplay;
     ASSERT_EQ(LoadText(kMixed), 1);
     SHORT rc = 0;
     EXPECT_EQ(message_->ShowViewDialog(0, nullptr, 0, &rc), S_OK);
@@ -607,6 +610,7 @@ TEST_F(MessageObject, ByNameTheTreeReadsAsThroughTheVtable) {
 }
 
 TEST_F(MessageObject, ByNameFailuresAreValuesOrExceptionsAsEnableMethodErrorsSays) {
+    velm::dialogs::NoDisplay noDisplay;
     ComPtr<IDispatch> message = ComPtr<IDispatch>::share(message_.get());
     ASSERT_EQ(LoadText(kWithMessage), 1);
     ComPtr<IDispatch> entity = Late::Object(message.get(), u"MimeEntities", {Late::Long(0)});
