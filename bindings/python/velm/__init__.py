@@ -30,6 +30,13 @@ library describes.
   returns its code instead.
 - Events: ``cookie = Advise(obj, sink)``, ``Unadvise(obj, cookie)``, or ``with
   Connection(obj, sink):``.
+- Dialogs: ``msg.ShowViewDialog(parent, caption, options)`` (also on an entity) shows the view
+  dialog modally and returns how it ended (``constants.EML_VIEWDLG_REPLY`` ... ``_CLOSED``);
+  parent is 0 or the owner's native window id (``int(widget.winId())`` in a Qt program).
+  Without a display it returns ``constants.EML_ERROR_CREATE_DLG_FAILED`` and the script goes on.
+  The dialogs use the system's Qt 6: a script that also uses a Qt of its own (PyQt or PySide
+  wheels from the Python package index bundle one) must not show them, since two Qt builds in
+  one process abort it; Debian's python3-pyqt6 uses the system's Qt and shares its application.
 - ``constants``: every member of every enumeration of the type library.
 - ``GetIDsOfNames(obj, name)``: a member's dispatch identifier.
 
