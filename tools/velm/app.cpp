@@ -8,6 +8,7 @@ void DescribeCommands(CLI::App& app, Run& run) {
     app.set_version_flag("--version", "velm " VELM_VERSION, "Print the version and exit");
     app.require_subcommand(1);
     AddDumpCommand(app, run);
+    AddViewCommand(app, run);
     AddComposeCommand(app, run);
     AddSendCommand(app, run);
     AddPop3Command(app, run);

@@ -15,6 +15,7 @@ using Run = std::function<int()>;
 void DescribeCommands(CLI::App& app, Run& run);
 
 void AddDumpCommand(CLI::App& app, Run& run);
+void AddViewCommand(CLI::App& app, Run& run);
 void AddComposeCommand(CLI::App& app, Run& run);
 void AddSendCommand(CLI::App& app, Run& run);
 void AddPop3Command(CLI::App& app, Run& run);
