@@ -323,6 +323,26 @@ TEST_F(ViewWindowTest, TheListShowsTheEntriesAndEnterOpensAFileWithTheDesktop) {
     window.RunCommand(40004);
 }
 
+TEST_F(ViewWindowTest, TheListsSaveAsSavesTheOneSelectedFileWhereTheChooserSays) {
+    const std::string path = ::testing::TempDir() + "view-window-attachment.csv";
+    std::remove(path.c_str());
+    auto logic = Open(kMessage, 0);
+    ViewWindow window(*logic, services_);
+    auto* list = Control<AttachmentList>(window, 1017);
+    ASSERT_TRUE(list);
+    list->item(0)->setSelected(true);
+    services_.files.push_back({path});
+    list->RunCommand(kListSaveAs);
+    ASSERT_EQ(services_.asked.size(), 1u);
+    EXPECT_EQ(services_.asked[0].title, "Save Attachment");
+    std::ifstream saved(path, std::ios::binary);
+    std::ostringstream text;
+    text << saved.rdbuf();
+    EXPECT_EQ(text.str(), "a,b\r\n1,2");
+    std::remove(path.c_str());
+    window.RunCommand(40004);
+}
+
 TEST_F(ViewWindowTest, ResizingWidensTheBoxesAndGivesTheBodyTheNewHeight) {
     auto logic = Open(kMessage, 0);
     ViewWindow window(*logic, services_);
