@@ -76,8 +76,18 @@ private:
 
 } // namespace
 
+ViewWindow::ViewWindow(ViewDialogLogic& logic, QWidget* owner) : QDialog(owner), logic_(logic) {
+    ownServices_ = std::make_unique<QtDialogServices>(this);
+    services_ = ownServices_.get();
+    Build();
+}
+
 ViewWindow::ViewWindow(ViewDialogLogic& logic, DialogServices& services, QWidget* owner)
-    : QDialog(owner), logic_(logic), services_(services) {
+    : QDialog(owner), logic_(logic), services_(&services) {
+    Build();
+}
+
+void ViewWindow::Build() {
     setObjectName(QStringLiteral("ViewDlg"));
     setWindowTitle(Text(logic_.Caption()));
     setWindowIcon(OwnIcon("MsgDlgIcon"));
@@ -243,7 +253,7 @@ void ViewWindow::FillList() {
     connect(list_, &AttachmentList::openRequested, this,
             [this](const std::vector<size_t>& positions) { OpenEntries(positions); });
     connect(list_, &AttachmentList::saveAsRequested, this,
-            [this](size_t position) { logic_.SaveAttachment({position}, services_); });
+            [this](size_t position) { logic_.SaveAttachment({position}, *services_); });
 }
 
 QWidget* ViewWindow::FocusedTextBox() const {
@@ -278,7 +288,7 @@ void ViewWindow::RunCommand(int32_t command) {
     }
     switch (command) {
     case kViewMenuSaveAs:
-        logic_.SaveMessageAs(services_);
+        logic_.SaveMessageAs(*services_);
         break;
     case kViewMenuCopy:
     case kViewButtonCopy:
@@ -314,13 +324,15 @@ void ViewWindow::SelectAll() {
 
 void ViewWindow::OpenEntries(const std::vector<size_t>& positions) {
     for (size_t position : positions) {
-        std::unique_ptr<ViewDialogLogic> nested = logic_.OpenEntry(position, services_);
+        std::unique_ptr<ViewDialogLogic> nested = logic_.OpenEntry(position, *services_);
         if (!nested) continue;
         // The nested dialog belongs to this one's owner, as this one does; its result is not
         // used, and this one goes on after it.
-        ViewWindow window(*nested, services_, parentWidget());
-        if (parentWidget() == nullptr) window.PlaceUnder(owner_);
-        window.exec();
+        const std::unique_ptr<ViewWindow> window =
+            ownServices_ ? std::make_unique<ViewWindow>(*nested, parentWidget())
+                         : std::make_unique<ViewWindow>(*nested, *services_, parentWidget());
+        if (parentWidget() == nullptr) window->PlaceUnder(owner_);
+        window->exec();
     }
 }
 
@@ -341,8 +353,7 @@ void ViewWindow::Finish(int32_t result) {
 }
 
 int32_t RunViewWindow(ViewDialogLogic& logic, int64_t parent_window) {
-    QtDialogServices services(nullptr);
-    ViewWindow window(logic, services);
+    ViewWindow window(logic);
     window.PlaceUnder(parent_window);
     window.exec();
     return window.Outcome() != 0 ? window.Outcome() : EML_VIEWDLG_CLOSED;

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -32,6 +33,9 @@ public:
     // The window over logic; its controls are filled at once. owner (may be null) is the
     // widget it is a dialog of.
     ViewWindow(ViewDialogLogic& logic, DialogServices& services, QWidget* owner = nullptr);
+    // The same with the desktop's own services (Qt's choosers over this window), which the
+    // nested windows it opens have too, each over itself.
+    explicit ViewWindow(ViewDialogLogic& logic, QWidget* owner = nullptr);
     ~ViewWindow() override;
 
     // Runs the command of a menu item or toolbar button (the ids of view_dialog_logic.h), as a
@@ -48,6 +52,7 @@ public:
     void reject() override; // Esc and the close box: closed (8)
 
 private:
+    void Build();
     void BuildMenuBar();
     void BuildToolBar(QWidget& client);
     QAction* AddMenuItem(QMenu* menu, const char* text, int32_t command);
@@ -69,7 +74,8 @@ private:
     void Finish(int32_t result);
 
     ViewDialogLogic& logic_;
-    DialogServices& services_;
+    std::unique_ptr<DialogServices> ownServices_; // set by the second constructor
+    DialogServices* services_ = nullptr;
     int32_t outcome_ = 0;
     int64_t owner_ = 0; // the native id of the owner, which nested dialogs share
     QLineEdit* from_ = nullptr;

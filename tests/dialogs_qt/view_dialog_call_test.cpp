@@ -97,6 +97,46 @@ TEST_F(ViewDialogCall, AnEntityIsShownAsAMessageOfItsOwn) {
     EXPECT_EQ(listed, QStringList{"notes.txt"});
 }
 
+TEST_F(ViewDialogCall, AnEncapsulatedMessageOpensInANestedDialogAndTheOuterOneGoesOn) {
+    const std::string path = path_ + ".outer";
+    std::ofstream(path, std::ios::binary)
+        << "Subject: Outer\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+           "--b\r\nContent-Type: text/plain\r\n\r\nouter\r\n"
+           "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: Inner\r\n\r\ninner\r\n"
+           "--b--\r\n";
+    EmlHandle* outer = nullptr;
+    ASSERT_EQ(EmlMsgLoad(&outer, path.c_str()), EML_SUCCESS);
+    QString nestedTitle;
+    bool nestedForward = true;
+    test::WhenModal([&](QWidget& dialog) {
+        auto* list = dialog.findChild<QListWidget*>("1017");
+        if (list == nullptr || list->count() != 1) {
+            ADD_FAILURE() << "no list with the message";
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+            return;
+        }
+        list->setFocus();
+        list->item(0)->setSelected(true);
+        test::WhenShown(
+            [&]() -> QWidget* {
+                QWidget* modal = QApplication::activeModalWidget();
+                return modal != &dialog ? modal : nullptr;
+            },
+            [&](QWidget& nested) {
+                nestedTitle = nested.windowTitle();
+                nestedForward = FindCommand(nested, 1020)->isEnabled();
+                QTest::keyClick(&nested, Qt::Key_Escape);
+            });
+        QTest::keyClick(list, Qt::Key_Return);
+        FindCommand(dialog, 1020)->trigger();
+    });
+    EXPECT_EQ(EmlShowViewDialog(outer, 0, "Outer", 15), EML_VIEWDLG_FORWARD);
+    EXPECT_EQ(nestedTitle, "Inner");
+    EXPECT_FALSE(nestedForward);
+    EmlHandleDestroy(&outer);
+    std::remove(path.c_str());
+}
+
 TEST_F(ViewDialogCall, AnOwnerThatIsNoWindowGetsNoDialog) {
     EXPECT_EQ(EmlShowViewDialog(message_, 0x7ffffff0, nullptr, 15), EML_ERROR_INVALID_WND_HANDLE);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
