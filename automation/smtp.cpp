@@ -3,6 +3,7 @@
 #include "properties.h"
 
 #include <velm/com_ptr.h>
+#include <velm/dialogs.h>
 #include <velm/message.h>
 #include <velm/message_file.h>
 #include <velm/smtp.h>
@@ -157,9 +158,11 @@ HRESULT Smtp::SendMessage(SHORT* pReturnVal) {
     return Report(rc, pReturnVal);
 }
 
-// Until the compose dialog is built, the dialog is one that cannot be created: everything
-// before it runs as it will then, and the result is EML_ERROR_CREATE_DLG_FAILED.
-HRESULT Smtp::ShowSendDialog(LONG, BSTR bstrCaption, COMPDLGOPTIONS, SHORT* pReturnVal) {
+// The dialog gets a new client, not connected: it connects when the user sends. The object
+// counts as transferring while the dialog runs, so that a sink of SendingStatus (or anything
+// else the dialog's event loop runs) cannot change the client or the message under it.
+HRESULT Smtp::ShowSendDialog(LONG hWndParent, BSTR bstrCaption, COMPDLGOPTIONS Options,
+                             SHORT* pReturnVal) {
     VELM_CHECK_THREAD();
     VELM_REFUSE_DURING_TRANSFER();
     RefreshClient();
@@ -173,7 +176,15 @@ HRESULT Smtp::ShowSendDialog(LONG, BSTR bstrCaption, COMPDLGOPTIONS, SHORT* pRet
     if (rc < 1) return Report(rc, pReturnVal);
     std::optional<std::string> caption;
     if (!ToAnsi(bstrCaption, caption)) return Report(EML_ERROR_ALLOC_MEMORY_FAILED, pReturnVal);
-    return Report(EML_ERROR_CREATE_DLG_FAILED, pReturnVal);
+    const auto keepAlive = com::ComPtr<IUnknown>::share(Identity());
+    {
+        const TransferScope transfer(transferring_);
+        // Window ids are unsigned: the id travels in the 32 bits of the argument.
+        const int64_t parent = static_cast<uint32_t>(hWndParent);
+        rc = EmlShowSendDialog(client_, message_, parent, CStr(caption), Options,
+                               &Smtp::SendProgress, this);
+    }
+    return Report(rc, pReturnVal);
 }
 
 template <class Add> int32_t Smtp::AddMailbox(BSTR name, BSTR address, Add add) {

@@ -1,12 +1,13 @@
 // VELMSmtp: composes a message and sends it. The properties hold the server settings, the
 // credentials and the simple parts of the message; the Add... methods fill the composed
-// message behind the object, created on first use; the methods connect, log in, send and save.
-// The object is the source of SendingStatus.
+// message behind the object, created on first use; the methods connect, log in, send, save and
+// show the compose dialog. The object is the source of SendingStatus.
 //
-// While a message is sent, a sink's call that would use, release or replace the client or
-// the message (Connect, Disconnect, Login, SendCommand, GetLastServerResponse, SendMessage,
-// ShowSendDialog, SaveMessage, the Add... methods, ClearMessageContents) is refused with
-// EML_ERROR_FAILED and changes nothing; properties and the pending group stay free to use.
+// While a message is sent, or the compose dialog runs, a sink's call that would use, release or
+// replace the client or the message (Connect, Disconnect, Login, SendCommand,
+// GetLastServerResponse, SendMessage, ShowSendDialog, SaveMessage, the Add... methods,
+// ClearMessageContents) is refused with EML_ERROR_FAILED and changes nothing; properties and the
+// pending group stay free to use.
 #pragma once
 
 #include "events.h"

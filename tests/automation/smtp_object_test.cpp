@@ -1,5 +1,6 @@
 // VELMSmtp through its interface and by name, against aiosmtpd on 127.0.0.1, with its
 // SendingStatus event.
+#include "../dialogs/no_display.h"
 #include "event_sink.h"
 #include "smtp.h"
 
@@ -153,11 +154,23 @@ TEST_F(SmtpObject, MethodsWithoutAClientOrAddressFail) {
     EXPECT_EQ(rc, 20005);
 }
 
-TEST_F(SmtpObject, TheShowSendDialogFailsAsADialogThatCannotBeCreated) {
+TEST_F(SmtpObject, ShowSendDialogWithoutADisplayFailsAsADialogThatCannotBeCreated) {
+    const velm::dialogs::NoDisplay none;
     Put(&IVELMSmtp::put_ServerAddress, "127.0.0.1");
     SHORT rc = 0;
+    EXPECT_EQ(smtp_->GetLastServerResponse(nullptr, 0, &rc), S_OK);
+    EXPECT_EQ(rc, 20005); // no client yet
     EXPECT_EQ(smtp_->ShowSendDialog(0, nullptr, 0, &rc), S_OK);
     EXPECT_EQ(rc, 20103);
+    // The dialog's client stays with the object, not connected.
+    EXPECT_EQ(smtp_->GetLastServerResponse(nullptr, 0, &rc), S_OK);
+    EXPECT_EQ(rc, 1);
+}
+
+TEST_F(SmtpObject, ShowSendDialogNeedsAServerAddressForItsClient) {
+    SHORT rc = 0;
+    EXPECT_EQ(smtp_->ShowSendDialog(0, nullptr, 0, &rc), S_OK);
+    EXPECT_EQ(rc, 20014);
 }
 
 TEST_F(SmtpObject, GroupsAreValidatedWhenTheyAreAdded) {

@@ -1,10 +1,12 @@
 #include "commands.h"
+#include "compose_dialog.h"
 #include "engine_failure.h"
 #include "message_options.h"
 #include "password.h"
 #include "progress.h"
 #include "server_options.h"
 
+#include <cstdio>
 #include <memory>
 
 namespace velm::cli {
@@ -15,6 +17,7 @@ struct SendOptions {
     std::optional<std::string> ehlo;
     MessageOptions message;
     std::optional<std::string> auth; // "plain" or "login"; none: the engine's choice
+    bool dialog = false;             // the user edits and sends the message in a window
 };
 
 // Destroys the client without QUIT when a step fails; a finished send says goodbye first.
@@ -24,6 +27,16 @@ struct SmtpClientDeleter {
 
 int32_t OnSendProgress(EmlClient*, int32_t sent, int32_t total, void* context) {
     return static_cast<Progress*>(context)->Update(sent, total) ? 1 : 0;
+}
+
+// The compose dialog sends with one connection of its own when the user presses Send.
+int SendFromDialog(EmlClient* client, EmlHandle* message, const SendOptions& options,
+                   const std::optional<std::string>& password) {
+    if (options.server.user)
+        Check(EmlSmtpSetCredentials(client, options.server.user->c_str(), password->c_str()));
+    if (RunComposeDialog(client, message, false) == EML_COMPDLG_MESSAGE_SENT) return 0;
+    std::fprintf(stderr, "velm: the dialog was closed; nothing was sent\n");
+    return 1;
 }
 
 int RunSend(const SendOptions& options) {
@@ -49,6 +62,7 @@ int RunSend(const SendOptions& options) {
     if (options.auth)
         Check(
             EmlSmtpSetAuthMethod(client.get(), *options.auth == "plain" ? AUTH_PLAIN : AUTH_LOGIN));
+    if (options.dialog) return SendFromDialog(client.get(), message.get(), options, password);
     Check(EmlSmtpConnect(client.get()), client.get());
     if (options.server.user) {
         Check(EmlSmtpSetCredentials(client.get(), options.server.user->c_str(), password->c_str()));
@@ -78,6 +92,9 @@ void AddSendCommand(CLI::App& app, Run& run) {
                      "The domain to announce in EHLO and HELO (default: this host's name, or "
                      "its address such as [192.0.2.1] when the name does not resolve)");
     AddMessageOptions(*send, options->message);
+    send->add_flag("--dialog", options->dialog,
+                   "Show the message in the compose window, where it is edited and sent (the "
+                   "options fill it; needs a display)");
     send->callback([&run, options] { run = [options] { return RunSend(*options); }; });
 }
 
