@@ -4,6 +4,7 @@
 
 #include "composition.h"
 #include "file_buffer.h"
+#include "guard.h"
 #include "message_file.h"
 #include "message_queries.h"
 
@@ -234,7 +235,9 @@ ComposeOutcome ComposePresenter::CheckedSend(const ComposeBoxes& boxes) {
 
 int32_t ComposePresenter::Transfer() {
     const bool login = client_.UserName().has_value();
-    const int32_t rc = client_.ConnectAndSend(message_, login, true, progress_);
+    const int32_t rc = GuardedRecord(client_.LastErrorSlot(), [&] {
+        return client_.ConnectAndSend(message_, login, true, progress_);
+    });
     if (rc >= 1) return EML_COMPDLG_MESSAGE_SENT;
     const int32_t error = client_.LastError();
     return error < 0 ? error : rc;
