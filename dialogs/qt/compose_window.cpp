@@ -1,30 +1,28 @@
 #include "compose_window.h"
 
+#include "attachment_list.h"
+#include "commands.h"
 #include "dialog_services.h"
 #include "host.h"
+#include "icons.h"
+#include "qt_dialog_services.h"
+#include "window_behaviour.h"
 #include "windows.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
-#include <QFileDialog>
-#include <QGridLayout>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
-#include <QMimeDatabase>
-#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -52,22 +50,30 @@ enum Command : int {
     kMenuLow = 40010,
     kMenuNormal = 40011,
     kMenuHigh = 40012,
-    kListAttach = 40013,
-    kListSelectAll = 40014,
-    kListLargeIcons = 40015,
-    kListSmallIcons = 40016,
-    kListList = 40017,
-    kListOpen = 40018,
-    kListRemove = 40019,
     kMenuImportFile = 40020,
 };
 
-// The template's size, 305 by 233 dialog units, in pixels of its 8-point font.
-constexpr int kWindowWidth = 458;
-constexpr int kWindowHeight = 379;
-constexpr int kMargin = 10;     // the left edge of the "To:" label, kept on every side
-constexpr int kListHeight = 65; // 40 dialog units
 constexpr int kRefreshMs = 100; // the toolbar's refresh period
+
+// The template's places, in dialog units: a quarter of the font's average character width
+// across, an eighth of its height down.
+struct Place {
+    int x, y, width, height;
+};
+constexpr Place kClient = {0, 0, 305, 233};
+constexpr Place kLabels[] = {{7, 20, 26, 13}, {7, 36, 26, 13}, {7, 52, 26, 13}, {7, 68, 26, 13}};
+constexpr Place kLines[] = {
+    {38, 20, 260, 13}, {38, 36, 260, 13}, {38, 52, 260, 13}, {38, 68, 260, 13}};
+constexpr Place kBody = {7, 84, 291, 99};
+constexpr Place kList = {7, 186, 291, 40};
+
+QRect InPixels(const QFont& font, const Place& place) {
+    const QFontMetricsF metrics(font);
+    const double across = metrics.averageCharWidth() / 4.0;
+    const double down = metrics.height() / 8.0;
+    return QRect(qRound(place.x * across), qRound(place.y * down), qRound(place.width * across),
+                 qRound(place.height * down));
+}
 
 const char* const kImportanceTips[] = {"Importance: Low", "Importance: Normal", "Importance: High"};
 const char* const kImportanceIcons[] = {"LowImpIcon", "NormImpIcon", "HighImpIcon"};
@@ -82,116 +88,6 @@ QString FromText(const std::string& text) {
 
 std::string ToText(const QString& text) {
     return text.toUtf8().toStdString();
-}
-
-// One of the dialogs' icons by its resource name; a toolkit icon stands in when the picture
-// is not in the module.
-QIcon NamedIcon(const char* name) {
-    QIcon icon(QStringLiteral(":/velm/icons/%1.png").arg(QLatin1String(name)));
-    if (!icon.isNull() && !icon.availableSizes().isEmpty()) return icon;
-    const QString n = QLatin1String(name);
-    QStyle* style = QApplication::style();
-    if (n == "SendIcon") return style->standardIcon(QStyle::SP_ArrowRight);
-    if (n == "AttachIcon") return style->standardIcon(QStyle::SP_FileIcon);
-    if (n == "UndoIcon") return style->standardIcon(QStyle::SP_ArrowBack);
-    if (n == "MsgDlgIcon") return style->standardIcon(QStyle::SP_FileDialogDetailedView);
-    if (n == "HighImpIcon") return style->standardIcon(QStyle::SP_MessageBoxWarning);
-    if (n == "LowImpIcon") return style->standardIcon(QStyle::SP_ArrowDown);
-    return style->standardIcon(QStyle::SP_FileDialogListView);
-}
-
-// The desktop's icon for a file of that name, looked up by the name alone.
-QIcon FileIcon(const std::string& name) {
-    const QMimeType type =
-        QMimeDatabase().mimeTypeForFile(FromText(name), QMimeDatabase::MatchExtension);
-    const QIcon fallback = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-    return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), fallback));
-}
-
-// File choosers, message boxes and the desktop's opener, for a window.
-class WindowServices final : public DialogServices {
-public:
-    void SetOwner(QWidget* owner) { owner_ = owner; }
-
-    std::optional<std::string> OpenFile(const std::string& title,
-                                        const std::vector<FileFilter>& filters) override {
-        const QString chosen =
-            QFileDialog::getOpenFileName(owner_, FromText(title), QString(), Filters(filters));
-        if (chosen.isEmpty()) return std::nullopt;
-        return ToText(chosen);
-    }
-    std::vector<std::string> OpenFiles(const std::string& title,
-                                       const std::vector<FileFilter>& filters) override {
-        std::vector<std::string> chosen;
-        for (const QString& path :
-             QFileDialog::getOpenFileNames(owner_, FromText(title), QString(), Filters(filters)))
-            chosen.push_back(ToText(path));
-        return chosen;
-    }
-    std::optional<std::string> SaveFile(const std::string& title,
-                                        const std::vector<FileFilter>& filters,
-                                        const std::string& proposed_name,
-                                        const std::string&) override {
-        const QString chosen = QFileDialog::getSaveFileName(
-            owner_, FromText(title), FromText(proposed_name), Filters(filters));
-        if (chosen.isEmpty()) return std::nullopt;
-        return ToText(chosen);
-    }
-    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
-                              MessageButtons buttons) override {
-        QMessageBox box(IconOf(icon), FromText(caption), FromText(text),
-                        buttons == MessageButtons::Ok
-                            ? QMessageBox::Ok
-                            : QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                        owner_);
-        switch (box.exec()) {
-        case QMessageBox::Yes:
-            return MessageAnswer::Yes;
-        case QMessageBox::No:
-            return MessageAnswer::No;
-        case QMessageBox::Ok:
-            return MessageAnswer::Ok;
-        default:
-            return MessageAnswer::Cancel;
-        }
-    }
-    void OpenWithDesktop(const std::string& path) override {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(FromText(path)));
-    }
-
-private:
-    // "All Files (*.*)" with "*": the name up to its parenthesis, and the pattern given.
-    static QString Filters(const std::vector<FileFilter>& filters) {
-        QStringList list;
-        for (const FileFilter& filter : filters) {
-            QString name = FromText(filter.name);
-            const qsizetype open = name.indexOf('(');
-            if (open >= 0) name = name.left(open).trimmed();
-            list << QStringLiteral("%1 (%2)").arg(name, FromText(filter.pattern));
-        }
-        return list.join(QStringLiteral(";;"));
-    }
-    static QMessageBox::Icon IconOf(MessageIcon icon) {
-        switch (icon) {
-        case MessageIcon::Error:
-            return QMessageBox::Critical;
-        case MessageIcon::Warning:
-            return QMessageBox::Warning;
-        case MessageIcon::Question:
-            return QMessageBox::Question;
-        case MessageIcon::Information:
-            break;
-        }
-        return QMessageBox::Information;
-    }
-
-    QWidget* owner_ = nullptr;
-};
-
-QAction* NewAction(QObject* owner, int id, const QString& text) {
-    auto* action = new QAction(text, owner);
-    action->setObjectName(Id(id));
-    return action;
 }
 
 bool CanUndo(QWidget* box) {
@@ -247,19 +143,28 @@ void BodyEdit::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
-ComposeWindow::ComposeWindow(ComposeDialogLogic& logic, DialogServices& services, QWidget* parent)
-    : QDialog(parent), logic_(logic), services_(services) {
-    logic_.UseServices(services_);
+ComposeWindow::ComposeWindow(ComposeDialogLogic& logic, DialogServices* services, QWidget* parent)
+    : QDialog(parent), logic_(logic) {
+    if (services == nullptr) {
+        ownServices_ = std::make_unique<QtDialogServices>(this);
+        services = ownServices_.get();
+    }
+    logic_.UseServices(*services);
     setObjectName(QStringLiteral("CompDlg"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     if ((logic_.Options() & kComposeTopmost) != 0) setWindowFlag(Qt::WindowStaysOnTopHint);
-    setSizeGripEnabled(true);
     setWindowTitle(logic_.Caption() ? FromText(*logic_.Caption()) : QString());
-    setWindowIcon(NamedIcon("MsgDlgIcon"));
-    resize(kWindowWidth, kWindowHeight);
+    setWindowIcon(OwnIcon("MsgDlgIcon"));
 
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    client_ = new QWidget(this);
+    outer->addWidget(client_);
+    client_->setMinimumSize(0, 0);
     BuildMenus();
+    outer->setMenuBar(menuBar_);
     BuildToolbar();
     BuildBoxes();
     Fill();
@@ -274,22 +179,19 @@ ComposeWindow::ComposeWindow(ComposeDialogLogic& logic, DialogServices& services
 ComposeWindow::~ComposeWindow() = default;
 
 void ComposeWindow::BuildMenus() {
-    auto* bar = new QMenuBar(this);
-    QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    QAction* send = NewAction(this, kMenuSend, QStringLiteral("S&end"));
-    connect(send, &QAction::triggered, this, &ComposeWindow::Send);
-    file->addAction(send);
+    menuBar_ = new QMenuBar(this);
+    QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
+    connect(AddMenuCommand(*file, kMenuSend, QStringLiteral("S&end")), &QAction::triggered, this,
+            &ComposeWindow::Send);
     file->addSeparator();
-    QAction* import = NewAction(this, kMenuImportFile, QStringLiteral("&Import File..."));
-    connect(import, &QAction::triggered, this, &ComposeWindow::ImportFile);
-    file->addAction(import);
+    connect(AddMenuCommand(*file, kMenuImportFile, QStringLiteral("&Import File...")),
+            &QAction::triggered, this, &ComposeWindow::ImportFile);
     file->addSeparator();
     // The texts after a tab are labels only: the boxes act on the keys themselves.
-    QAction* close = NewAction(this, kMenuClose, QStringLiteral("&Close\tAlt+F4"));
-    connect(close, &QAction::triggered, this, &ComposeWindow::Close);
-    file->addAction(close);
+    connect(AddMenuCommand(*file, kMenuClose, QStringLiteral("&Close\tAlt+F4")),
+            &QAction::triggered, this, &ComposeWindow::Close);
 
-    editMenu_ = bar->addMenu(QStringLiteral("&Edit"));
+    editMenu_ = menuBar_->addMenu(QStringLiteral("&Edit"));
     const struct {
         int id;
         const char* text;
@@ -306,47 +208,50 @@ void ComposeWindow::BuildMenus() {
             editMenu_->addSeparator();
             continue;
         }
-        QAction* action = NewAction(this, item.id, QString::fromLatin1(item.text));
+        QAction* action = AddMenuCommand(*editMenu_, item.id, QString::fromLatin1(item.text));
         action->setEnabled(item.enabled);
-        editMenu_->addAction(action);
         const int id = item.id;
-        connect(action, &QAction::triggered, this, [this, id] {
-            QWidget* box = FocusedBox();
-            switch (id) {
-            case kMenuUndo:
-                ToBox(box, &QLineEdit::undo, &QPlainTextEdit::undo);
-                break;
-            case kMenuCut:
-                ToBox(box, &QLineEdit::cut, &QPlainTextEdit::cut);
-                break;
-            case kMenuCopy:
-                ToBox(box, &QLineEdit::copy, &QPlainTextEdit::copy);
-                break;
-            case kMenuPaste:
-                ToBox(box, &QLineEdit::paste, &QPlainTextEdit::paste);
-                break;
-            default:
-                SelectAll();
-                break;
-            }
-        });
+        connect(action, &QAction::triggered, this, [this, id] { EditCommand(id); });
     }
     connect(editMenu_, &QMenu::aboutToShow, this, &ComposeWindow::PrepareEditMenu);
-    menuBar_ = bar;
+}
+
+void ComposeWindow::EditCommand(int id) {
+    QWidget* box = FocusedBox();
+    switch (id) {
+    case kMenuUndo:
+    case kUndoButton:
+        ToBox(box, &QLineEdit::undo, &QPlainTextEdit::undo);
+        break;
+    case kMenuCut:
+    case kCutButton:
+        ToBox(box, &QLineEdit::cut, &QPlainTextEdit::cut);
+        break;
+    case kMenuCopy:
+    case kCopyButton:
+        ToBox(box, &QLineEdit::copy, &QPlainTextEdit::copy);
+        break;
+    case kMenuPaste:
+    case kPasteButton:
+        ToBox(box, &QLineEdit::paste, &QPlainTextEdit::paste);
+        break;
+    default:
+        SelectAll();
+        break;
+    }
 }
 
 void ComposeWindow::BuildToolbar() {
-    toolbar_ = new QToolBar(this);
+    toolbar_ = new QToolBar(client_);
     toolbar_->setObjectName(Id(kComposeToolbar));
     toolbar_->setIconSize(QSize(16, 16));
     toolbar_->setMovable(false);
     toolbar_->setFloatable(false);
 
-    QAction* send = NewAction(this, kSendButton, QStringLiteral("Send"));
-    send->setIcon(NamedIcon("SendIcon"));
-    send->setToolTip(QStringLiteral("Send"));
+    QAction* send = AddToolCommand(*toolbar_, kSendButton, QStringLiteral("Send"),
+                                   OwnIcon("SendIcon"), QStringLiteral("Send"));
     connect(send, &QAction::triggered, this, &ComposeWindow::Send);
-    toolbar_->addAction(send);
+    // The one button with its text beside the icon.
     if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(send)))
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolbar_->addSeparator();
@@ -361,37 +266,17 @@ void ComposeWindow::BuildToolbar() {
                  {kCopyButton, "CopyIcon", "Copy", &copyButton_},
                  {kPasteButton, "PasteIcon", "Paste", &pasteButton_}};
     for (const auto& edit : edits) {
-        QAction* action = NewAction(this, edit.id, QString::fromLatin1(edit.tip));
-        action->setIcon(NamedIcon(edit.icon));
-        action->setToolTip(QString::fromLatin1(edit.tip));
-        toolbar_->addAction(action);
+        QAction* action = AddToolCommand(*toolbar_, edit.id, QString::fromLatin1(edit.tip),
+                                         OwnIcon(edit.icon), QString::fromLatin1(edit.tip));
         *edit.slot = action;
         const int id = edit.id;
-        connect(action, &QAction::triggered, this, [this, id] {
-            QWidget* box = FocusedBox();
-            switch (id) {
-            case kUndoButton:
-                ToBox(box, &QLineEdit::undo, &QPlainTextEdit::undo);
-                break;
-            case kCutButton:
-                ToBox(box, &QLineEdit::cut, &QPlainTextEdit::cut);
-                break;
-            case kCopyButton:
-                ToBox(box, &QLineEdit::copy, &QPlainTextEdit::copy);
-                break;
-            default:
-                ToBox(box, &QLineEdit::paste, &QPlainTextEdit::paste);
-                break;
-            }
-        });
+        connect(action, &QAction::triggered, this, [this, id] { EditCommand(id); });
     }
     toolbar_->addSeparator();
 
-    QAction* attach = NewAction(this, kAttachButton, QStringLiteral("Attach File"));
-    attach->setIcon(NamedIcon("AttachIcon"));
-    attach->setToolTip(QStringLiteral("Attach File"));
-    connect(attach, &QAction::triggered, this, &ComposeWindow::AttachFile);
-    toolbar_->addAction(attach);
+    connect(AddToolCommand(*toolbar_, kAttachButton, QStringLiteral("Attach File"),
+                           OwnIcon("AttachIcon"), QStringLiteral("Attach File")),
+            &QAction::triggered, this, &ComposeWindow::AttachFile);
     toolbar_->addSeparator();
 
     importanceMenu_ = new QMenu(QStringLiteral("Importance"), this);
@@ -401,13 +286,13 @@ void ComposeWindow::BuildToolbar() {
         const char* text;
     } choices[] = {{kMenuLow, "Low"}, {kMenuNormal, "Normal"}, {kMenuHigh, "High"}};
     for (int level = 0; level < 3; ++level) {
-        QAction* choice =
-            NewAction(importanceMenu_, choices[level].id, QString::fromLatin1(choices[level].text));
+        QAction* choice = AddMenuCommand(*importanceMenu_, choices[level].id,
+                                         QString::fromLatin1(choices[level].text));
         choice->setCheckable(true);
         levels->addAction(choice);
-        importanceMenu_->addAction(choice);
         connect(choice, &QAction::triggered, this, [this, level] { ChooseImportance(level); });
     }
+    // The radio mark is set on the current level each time the menu opens.
     connect(importanceMenu_, &QMenu::aboutToShow, this, [this] {
         const QList<QAction*> choices = importanceMenu_->actions();
         const int level = logic_.Importance();
@@ -424,17 +309,7 @@ void ComposeWindow::BuildToolbar() {
 }
 
 void ComposeWindow::BuildBoxes() {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->setMenuBar(menuBar_);
-    outer->addWidget(toolbar_);
-
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(kMargin, kMargin / 2, kMargin, kMargin);
-    grid->setColumnStretch(1, 1);
-    outer->addLayout(grid, 1);
-
+    const QFont font = client_->font();
     const struct {
         int label_id;
         const char* label;
@@ -444,46 +319,49 @@ void ComposeWindow::BuildBoxes() {
                  {1006, "Cc:", kComposeCcBox, &cc_},
                  {1007, "Bcc:", kComposeBccBox, &bcc_},
                  {1008, "Subject:", kComposeSubjectBox, &subject_}};
-    int row = 0;
-    for (const auto& line : lines) {
-        auto* label = new QLabel(QString::fromLatin1(line.label), this);
-        label->setObjectName(Id(line.label_id));
-        auto* box = new QLineEdit(this);
-        box->setObjectName(Id(line.box_id));
-        grid->addWidget(label, row, 0);
-        grid->addWidget(box, row, 1);
-        *line.box = box;
-        ++row;
+    QLabel* first_label = nullptr;
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        auto* label = new QLabel(QString::fromLatin1(lines[i].label), client_);
+        label->setObjectName(Id(lines[i].label_id));
+        // As wide as its text needs when the font is wider than the template's: it never
+        // reaches the box beside it.
+        QRect place = InPixels(font, kLabels[i]);
+        place.setWidth(std::max(place.width(), label->sizeHint().width()));
+        label->setGeometry(place);
+        if (first_label == nullptr) first_label = label;
+        auto* box = new QLineEdit(client_);
+        box->setObjectName(Id(lines[i].box_id));
+        box->setGeometry(InPixels(font, kLines[i]));
+        SelectAllOnCtrlA(*box);
+        *lines[i].box = box;
     }
-    body_ = new BodyEdit(this);
+    body_ = new BodyEdit(client_);
     body_->setObjectName(Id(kComposeBodyBox));
-    body_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    body_->setGeometry(InPixels(font, kBody));
     connect(body_, &BodyEdit::backTabPressed, this, [this] { subject_->setFocus(); });
-    grid->addWidget(body_, row++, 0, 1, 2);
-    grid->setRowStretch(row - 1, 1);
 
-    list_ = new QListWidget(this);
+    list_ = new AttachmentList(ListDialog::Compose, client_);
     list_->setObjectName(Id(kComposeList));
-    list_->setViewMode(QListView::IconMode);
-    list_->setResizeMode(QListView::Adjust); // arranged again as the window changes
-    list_->setMovement(QListView::Static);
-    list_->setIconSize(QSize(32, 32));
-    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_->setFixedHeight(kListHeight);
-    list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    list_->installEventFilter(this);
-    connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        const std::size_t position[] = {static_cast<std::size_t>(list_->row(item))};
-        logic_.OpenEntries(position);
-    });
-    connect(list_, &QListWidget::customContextMenuRequested, this, &ComposeWindow::ShowListMenu);
-    grid->addWidget(list_, row, 0, 1, 2);
+    list_->setGeometry(InPixels(font, kList));
+    list_->SetTabTargets(to_, body_);
+    connect(list_, &AttachmentList::openRequested, this,
+            [this](const std::vector<std::size_t>& positions) { logic_.OpenEntries(positions); });
+    connect(list_, &AttachmentList::removeRequested, this,
+            [this](const std::vector<std::size_t>& positions) { logic_.RemoveEntries(positions); });
+    connect(list_, &AttachmentList::attachRequested, this, &ComposeWindow::AttachFile);
 
     setTabOrder(to_, cc_);
     setTabOrder(cc_, bcc_);
     setTabOrder(bcc_, subject_);
     setTabOrder(subject_, body_);
     setTabOrder(body_, list_);
+
+    const QRect client = InPixels(font, kClient);
+    toolbar_->setGeometry(0, 0, client.width(), toolbar_->sizeHint().height());
+    new ResizeRule(
+        *client_,
+        ResizeLayout{first_label, {to_, cc_, bcc_, subject_, body_}, body_, list_, toolbar_});
+    resize(client.width(), client.height() + menuBar_->sizeHint().height());
 }
 
 void ComposeWindow::Fill() {
@@ -501,19 +379,14 @@ void ComposeWindow::Fill() {
 }
 
 void ComposeWindow::AddEntries(std::size_t from) {
-    for (std::size_t i = from; i < logic_.EntryCount(); ++i) {
-        const AttachmentEntry& entry = logic_.EntryAt(i);
-        const QIcon icon = entry.kind == EntryKind::File ? FileIcon(logic_.IconNameAt(i))
-                                                         : NamedIcon("MsgDlgIcon");
-        auto* item = new QListWidgetItem(icon, FromText(entry.display_name), list_);
-        item->setToolTip(item->text());
-    }
+    for (std::size_t i = from; i < logic_.EntryCount(); ++i)
+        list_->AddEntry(logic_.EntryAt(i), FromText(logic_.IconNameAt(i)));
 }
 
 void ComposeWindow::ShowImportance() {
     const int level = std::clamp(logic_.Importance(), 0, 2);
-    importanceButton_->setIcon(NamedIcon(kImportanceIcons[level]));
-    // Asked for each time: the text follows the level.
+    importanceButton_->setIcon(OwnIcon(kImportanceIcons[level]));
+    // Set again with each change: the text follows the level.
     importanceButton_->setToolTip(QString::fromLatin1(kImportanceTips[level]));
 }
 
@@ -565,12 +438,11 @@ void ComposeWindow::Follow(const ComposeOutcome& outcome) {
     if (outcome.focus == kComposeList) {
         list_->setFocus();
         list_->clearSelection();
-        if (outcome.entry >= 0 && outcome.entry < list_->count()) {
+        if (outcome.entry >= 0 && outcome.entry < list_->count())
             list_->setCurrentRow(outcome.entry, QItemSelectionModel::ClearAndSelect);
-        }
         return;
     }
-    QWidget* target = findChild<QWidget*>(Id(outcome.focus));
+    QWidget* target = client_->findChild<QWidget*>(Id(outcome.focus));
     if (target == nullptr) return;
     target->setFocus();
     if (auto* line = qobject_cast<QLineEdit*>(target)) line->selectAll();
@@ -602,36 +474,17 @@ void ComposeWindow::ChooseImportance(int32_t level) {
     if (logic_.ChooseImportance(level)) ShowImportance();
 }
 
-void ComposeWindow::RemoveSelectedEntries() {
-    std::vector<std::size_t> rows;
-    for (const QModelIndex& index : list_->selectionModel()->selectedRows())
-        rows.push_back(static_cast<std::size_t>(index.row()));
-    if (rows.empty()) return;
-    std::sort(rows.begin(), rows.end());
-    logic_.RemoveEntries(rows);
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-        delete list_->takeItem(static_cast<int>(*it));
-}
-
-void ComposeWindow::OpenSelectedEntries() {
-    std::vector<std::size_t> rows;
-    for (const QModelIndex& index : list_->selectionModel()->selectedRows())
-        rows.push_back(static_cast<std::size_t>(index.row()));
-    std::sort(rows.begin(), rows.end());
-    if (!rows.empty()) logic_.OpenEntries(rows);
-}
-
 void ComposeWindow::SelectAll() {
-    QWidget* focus = QApplication::focusWidget();
     if (QWidget* box = FocusedBox()) {
         ToBox(box, &QLineEdit::selectAll, &QPlainTextEdit::selectAll);
-    } else if (focus == list_) {
-        list_->selectAll();
+    } else if (QApplication::focusWidget() == list_) {
+        list_->SelectAllEntries();
     }
 }
 
 void ComposeWindow::RefreshToolbar() {
     QWidget* box = FocusedBox();
+    // A button is touched only when its state changes.
     const auto set = [](QAction* button, bool enabled) {
         if (button->isEnabled() != enabled) button->setEnabled(enabled);
     };
@@ -643,108 +496,14 @@ void ComposeWindow::RefreshToolbar() {
 
 void ComposeWindow::PrepareEditMenu() {
     QWidget* box = FocusedBox();
-    const auto item = [this](int id) { return findChild<QAction*>(Id(id)); };
-    item(kMenuPaste)->setEnabled(box != nullptr && ClipboardHasText());
-    item(kMenuCut)->setEnabled(box != nullptr && HasSelection(box));
-    item(kMenuCopy)->setEnabled(box != nullptr && HasSelection(box));
-    item(kMenuUndo)->setEnabled(box != nullptr && CanUndo(box));
-}
-
-void ComposeWindow::ShowListMenu(const QPoint& at) {
-    QMenu menu(this);
-    const bool on_file = !list_->selectionModel()->selectedRows().isEmpty();
-    QAction* open = nullptr;
-    QAction* remove = nullptr;
-    if (on_file) {
-        open = menu.addAction(QStringLiteral("Open"));
-        open->setObjectName(Id(kListOpen));
-        menu.addSeparator();
-    }
-    QAction* attach = menu.addAction(QStringLiteral("Attach File..."));
-    attach->setObjectName(Id(kListAttach));
-    if (on_file) {
-        remove = menu.addAction(QStringLiteral("Remove"));
-        remove->setObjectName(Id(kListRemove));
-    }
-    menu.addSeparator();
-    QAction* select_all = menu.addAction(QStringLiteral("Select All"));
-    select_all->setObjectName(Id(kListSelectAll));
-    select_all->setEnabled(list_->count() > 0);
-    menu.addSeparator();
-    QMenu* view = menu.addMenu(QStringLiteral("View"));
-    auto* views = new QActionGroup(view);
-    const struct {
-        int id;
-        const char* text;
-    } modes[] = {
-        {kListLargeIcons, "Large Icons"}, {kListSmallIcons, "Small Icons"}, {kListList, "List"}};
-    const int current = list_->viewMode() == QListView::ListMode ? 2
-                        : list_->iconSize().width() <= 16        ? 1
-                                                                 : 0;
-    QAction* mode_actions[3];
-    for (int i = 0; i < 3; ++i) {
-        mode_actions[i] = view->addAction(QString::fromLatin1(modes[i].text));
-        mode_actions[i]->setObjectName(Id(modes[i].id));
-        mode_actions[i]->setCheckable(true);
-        mode_actions[i]->setChecked(i == current);
-        views->addAction(mode_actions[i]);
-    }
-
-    QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
-    if (chosen == nullptr) return;
-    if (chosen == open)
-        OpenSelectedEntries();
-    else if (chosen == attach)
-        AttachFile();
-    else if (chosen == remove)
-        RemoveSelectedEntries();
-    else if (chosen == select_all)
-        list_->selectAll();
-    else if (chosen == mode_actions[0] || chosen == mode_actions[1]) {
-        list_->setViewMode(QListView::IconMode);
-        list_->setIconSize(chosen == mode_actions[0] ? QSize(32, 32) : QSize(16, 16));
-        list_->setFlow(QListView::LeftToRight);
-        list_->setWrapping(true);
-    } else if (chosen == mode_actions[2]) {
-        list_->setViewMode(QListView::ListMode);
-        list_->setIconSize(QSize(16, 16));
-        list_->setFlow(QListView::TopToBottom);
-        list_->setWrapping(true);
-    }
-}
-
-bool ComposeWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == list_ && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        switch (key->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            OpenSelectedEntries();
-            return true;
-        case Qt::Key_Delete:
-            RemoveSelectedEntries();
-            return true;
-        case Qt::Key_Tab:
-            to_->setFocus();
-            return true;
-        case Qt::Key_Backtab:
-            body_->setFocus();
-            return true;
-        default:
-            break;
-        }
-        if (key->matches(QKeySequence::SelectAll)) {
-            list_->selectAll();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
+    FindCommand(*this, kMenuPaste)->setEnabled(box != nullptr && ClipboardHasText());
+    FindCommand(*this, kMenuCut)->setEnabled(box != nullptr && HasSelection(box));
+    FindCommand(*this, kMenuCopy)->setEnabled(box != nullptr && HasSelection(box));
+    FindCommand(*this, kMenuUndo)->setEnabled(box != nullptr && CanUndo(box));
 }
 
 int32_t RunComposeWindow(ComposeDialogLogic& logic, int64_t parent_window) {
-    WindowServices services;
-    ComposeWindow window(logic, services);
-    services.SetOwner(&window);
+    ComposeWindow window(logic, nullptr);
     PlaceUnderOwner(window, parent_window);
     window.exec();
     return window.Outcome();

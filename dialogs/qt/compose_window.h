@@ -10,10 +10,10 @@
 #include <QPlainTextEdit>
 
 #include <cstdint>
+#include <memory>
 
 class QAction;
 class QLineEdit;
-class QListWidget;
 class QMenu;
 class QMenuBar;
 class QToolBar;
@@ -21,6 +21,8 @@ class QToolButton;
 class QTimer;
 
 namespace velm::dialogs::qt {
+
+class AttachmentList;
 
 // The body box: Enter and Tab are typed into it, Shift+Tab goes back to the Subject box,
 // Alt+Backspace undoes.
@@ -40,8 +42,9 @@ protected:
 class ComposeWindow final : public QDialog {
     Q_OBJECT
 public:
-    // services answer the window's file choosers and message boxes (and the presenter's).
-    ComposeWindow(ComposeDialogLogic& logic, DialogServices& services, QWidget* parent = nullptr);
+    // services answer the presenter's file choosers and message boxes; without them the window
+    // uses the desktop's, modal over itself.
+    ComposeWindow(ComposeDialogLogic& logic, DialogServices* services, QWidget* parent = nullptr);
     ~ComposeWindow() override;
 
     // The dialog's result once it has ended: 2 sent, 3 updated, 4 cancelled, or a failure.
@@ -57,17 +60,12 @@ public:
     void AttachFile();
     void CycleImportance();
     void ChooseImportance(int32_t level);
-    void RemoveSelectedEntries();
-    void OpenSelectedEntries();
     void SelectAll();
     // The Undo, Cut, Copy and Paste buttons' enabling, as the timer refreshes it.
     void RefreshToolbar();
 
     // Esc, and the dialog's rejection: Close.
     void reject() override;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildMenus();
@@ -77,18 +75,19 @@ private:
     void AddEntries(std::size_t from);
     void ShowImportance();
     void PrepareEditMenu();
-    void ShowListMenu(const QPoint& at);
+    void EditCommand(int id);
     void Follow(const ComposeOutcome& outcome);
     void End(int32_t result);
     // The edit box that has the focus, when one of the five has it.
     QWidget* FocusedBox() const;
 
     ComposeDialogLogic& logic_;
-    DialogServices& services_;
+    std::unique_ptr<DialogServices> ownServices_;
     int32_t outcome_ = 4; // closed, until the dialog says otherwise
     bool ended_ = false;
 
     QMenuBar* menuBar_ = nullptr;
+    QWidget* client_ = nullptr; // below the menu bar: the toolbar and the controls
     QToolBar* toolbar_ = nullptr;
     QAction* undoButton_ = nullptr;
     QAction* cutButton_ = nullptr;
@@ -102,7 +101,7 @@ private:
     QLineEdit* bcc_ = nullptr;
     QLineEdit* subject_ = nullptr;
     BodyEdit* body_ = nullptr;
-    QListWidget* list_ = nullptr;
+    AttachmentList* list_ = nullptr;
     QTimer* refresh_ = nullptr;
 };
 

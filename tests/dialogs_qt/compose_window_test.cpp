@@ -76,7 +76,7 @@ protected:
     ComposeWindow& Open(int32_t options = 0, std::optional<std::string> caption = "Caption") {
         presenter_ = std::make_unique<ComposePresenter>(client_, message_, caption, options, false);
         EXPECT_EQ(presenter_->Open(), EML_SUCCESS);
-        window_ = std::make_unique<ComposeWindow>(*presenter_, services_);
+        window_ = std::make_unique<ComposeWindow>(*presenter_, &services_);
         return *window_;
     }
     ComposeWindow& Show(int32_t options = 0) {
@@ -274,7 +274,7 @@ TEST_F(ComposeWindowTest, SendReachesTheServerWithTheWindowHidden) {
         &seen);
     presenter_ = std::make_unique<ComposePresenter>(client_, message_, "Send", 0, true);
     ASSERT_EQ(presenter_->Open(), EML_SUCCESS);
-    ComposeWindow window(*presenter_, services_);
+    ComposeWindow window(*presenter_, &services_);
     seen.window = &window;
     WhenShown([&] {
         Control<QLineEdit>(window, 1000)->setText("to@example.org");
@@ -355,6 +355,21 @@ TEST_F(ComposeWindowTest, TheListTakesAttachedFilesAndItsKeys) {
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), Control<QPlainTextEdit>(window, 1004));
+    window.reject();
+}
+
+TEST_F(ComposeWindowTest, ResizingWidensTheBoxesAndGivesTheBodyTheHeight) {
+    ComposeWindow& window = Show();
+    auto* to = Control<QLineEdit>(window, 1000);
+    auto* body = Control<QPlainTextEdit>(window, 1004);
+    auto* list = Control<QListWidget>(window, 1017);
+    const QRect to_before = to->geometry(), body_before = body->geometry();
+    const QRect list_before = list->geometry();
+    window.resize(window.width() + 100, window.height() + 50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(to->geometry(), to_before.adjusted(0, 0, 100, 0));
+    EXPECT_EQ(body->geometry(), body_before.adjusted(0, 0, 100, 50));
+    EXPECT_EQ(list->geometry(), list_before.adjusted(0, 50, 100, 50));
     window.reject();
 }
 
