@@ -39,7 +39,8 @@ enum {
 /* COMPDLGOPTIONS: bits combined with |. */
 enum {
     CDLG_DEFAULT = 0,
-    CDLG_ENABLE_UPDATE = 1 /* the Update button, which writes the boxes back without sending */
+    CDLG_ENABLE_UPDATE = 1 /* closing after changes asks whether to update the message, which
+                              writes the boxes back without sending */
 };
 
 /* Shows a parsed message (handle of kind 2) or a MIME entity (kind 3) in the view dialog:
@@ -67,8 +68,15 @@ VELM_API int32_t EmlShowViewDialog(EmlHandle* handle, int64_t parent, const char
  * called with context while the message is sent, and is removed from the client again when the
  * dialog ends. caption (may be NULL) is the window title; parent is 0 for none or the owner's
  * native window id.
+ * Rewriting replaces the message's recipients (without display names), header fields,
+ * attachments, encapsulated messages and entities with the dialog's and always adds an
+ * X-Priority field; the authors, reply-to and sender stay. The body becomes the box's text as a
+ * plain body, in UTF-8 when it is not ASCII; such a subject goes out as RFC 2047 encoded words.
  * Checks, in order: client absent or not an SMTP client, or handle absent or not of kind 1:
- * -100; no memory: -1; then the common failures above (-103, -102).
+ * -100; a call already running on the client (from its own progress callback, or another
+ * dialog over it): -5; no memory: -1; then the common failures above (-103, -102); the
+ * dialog's private folder, or the copy there of one of the message's attachments, cannot be
+ * made: -103 (the message would otherwise lose that attachment on Send).
  * Result: EML_COMPDLG_MESSAGE_SENT (2) the message was rewritten and sent;
  * EML_COMPDLG_MESSAGE_UPDATED (3) rewritten, not sent; EML_COMPDLG_CANCELED (4) closed with the
  * message unchanged; another negative value: the transfer failed with that failure (the
