@@ -229,6 +229,35 @@ TEST_F(ComposeWindowTest, TheEditButtonsFollowTheFocusedBox) {
     window.reject();
 }
 
+TEST_F(ComposeWindowTest, TheEditMenuOffersWhatTheFocusedBoxCanDo) {
+    ComposeWindow& window = Show();
+    QMenu* edit = window.findChild<QMenuBar*>()->findChildren<QMenu*>(
+        QString(), Qt::FindDirectChildrenOnly)[1];
+    auto* subject = Control<QLineEdit>(window, 1003);
+    subject->setFocus();
+    QTest::keyClicks(subject, "Hello");
+    subject->selectAll();
+    QApplication::clipboard()->setText("x");
+    emit edit->aboutToShow();
+    for (int id : {40009, 40005, 40006, 40007})
+        EXPECT_TRUE(Command(window, id)->isEnabled()) << id;
+
+    subject->deselect();
+    QApplication::clipboard()->clear();
+    emit edit->aboutToShow();
+    EXPECT_FALSE(Command(window, 40005)->isEnabled());
+    EXPECT_FALSE(Command(window, 40006)->isEnabled());
+    EXPECT_FALSE(Command(window, 40007)->isEnabled());
+
+    QApplication::clipboard()->setText("x");
+    Control<QListWidget>(window, 1017)->setFocus();
+    emit edit->aboutToShow();
+    for (int id : {40009, 40005, 40006, 40007})
+        EXPECT_FALSE(Command(window, id)->isEnabled()) << id;
+    EXPECT_TRUE(Command(window, 40008)->isEnabled());
+    window.reject();
+}
+
 TEST_F(ComposeWindowTest, TheImportanceButtonCyclesAndItsMenuChooses) {
     ComposeWindow& window = Open();
     auto* button = Control<QToolButton>(window, 1016);
@@ -238,6 +267,9 @@ TEST_F(ComposeWindowTest, TheImportanceButtonCyclesAndItsMenuChooses) {
     button->click();
     EXPECT_EQ(button->toolTip(), "Importance: Low");
     EXPECT_TRUE(presenter_->Modified());
+    QMenu* menu = Control<QToolButton>(window, 1016)->menu();
+    emit menu->aboutToShow();
+    EXPECT_TRUE(Command(window, 40010)->isChecked()); // the radio mark on the current level
     Command(window, 40011)->trigger();
     EXPECT_EQ(presenter_->Importance(), 1);
     EXPECT_EQ(button->toolTip(), "Importance: Normal");
