@@ -413,10 +413,11 @@ TEST_F(ComposeWindowTest, ImportFileReplacesTheBody) {
     EXPECT_TRUE(presenter_->Modified());
 }
 
-// The picture in docs/dialogs.md, made only when VELM_SCREENSHOT names the file to write.
+// The picture in docs/dialogs.md, made only when VELM_COMPOSE_SCREENSHOT names the file to
+// write, so that test runs never change the docs.   VELM_COMPOSE_SCREENSHOT=docs/compose-dialog.png
 TEST_F(ComposeWindowTest, Screenshot) {
-    const char* target = std::getenv("VELM_SCREENSHOT");
-    if (target == nullptr || *target == '\0') GTEST_SKIP() << "VELM_SCREENSHOT not set";
+    const char* target = std::getenv("VELM_COMPOSE_SCREENSHOT");
+    if (target == nullptr || *target == '\0') GTEST_SKIP() << "VELM_COMPOSE_SCREENSHOT not set";
     ASSERT_EQ(AddRecipient(message_, {"ann@example.com", "Ann"}, kRecipientTo), 1);
     ASSERT_EQ(AddRecipient(message_, {"bob@example.com", "Bob"}, kRecipientTo), 1);
     ASSERT_EQ(SetSubject(message_, "Figures for March"), 1);
