@@ -5,6 +5,7 @@
 
 #include <velm/dialogs.h>
 #include <velm/message.h>
+#include <velm/message_file.h>
 #include <velm/smtp.h>
 
 #include "modal.h"
@@ -12,9 +13,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 
 namespace velm::dialogs::qt {
 namespace {
@@ -92,6 +98,40 @@ TEST_F(SendDialogModule, TheCloseBoxWithoutChangesEndsAsCancelled) {
     EXPECT_EQ(
         EmlShowSendDialog(client_, message_, 0, nullptr, CDLG_ENABLE_UPDATE, nullptr, nullptr),
         EML_COMPDLG_CANCELED);
+}
+
+TEST_F(SendDialogModule, AnEncapsulatedMessageOpensInANestedViewWindow) {
+    const std::string path = ::testing::TempDir() + "velm-nested-compose.eml";
+    velm::test::WriteFile(path, "From: ann@example.org\r\nSubject: Inside\r\n\r\nInner text.\r\n");
+    EmlHandle* inner = nullptr;
+    ASSERT_EQ(EmlMsgLoad(&inner, path.c_str()), EML_SUCCESS);
+    std::remove(path.c_str());
+    ASSERT_EQ(EmlMsgAddEncapsulatedMessage(message_, inner), EML_SUCCESS);
+    EmlHandleDestroy(&inner);
+    ASSERT_EQ(EmlSmtpCreate(&client_, "127.0.0.1", 25), EML_SUCCESS);
+
+    QString nested_title;
+    test::WhenModal([&](QWidget& compose) {
+        auto* list = compose.findChild<QListWidget*>("1017");
+        ASSERT_EQ(list->count(), 1);
+        EXPECT_EQ(list->item(0)->text(), "Inside");
+        list->setFocus();
+        list->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+        test::WhenShown(
+            [&compose]() -> QWidget* {
+                QWidget* modal = QApplication::activeModalWidget();
+                return modal != &compose ? modal : nullptr;
+            },
+            [&](QWidget& view) {
+                nested_title = view.windowTitle();
+                view.close();
+            });
+        QTest::keyClick(list, Qt::Key_Return); // returns once the nested window has ended
+        compose.close();
+    });
+    EXPECT_EQ(EmlShowSendDialog(client_, message_, 0, nullptr, 0, nullptr, nullptr),
+              EML_COMPDLG_CANCELED);
+    EXPECT_EQ(nested_title, "Inside");
 }
 
 TEST_F(SendDialogModule, AnOwnerThatIsNoWindowIsRefused) {
