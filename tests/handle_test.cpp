@@ -72,7 +72,11 @@ protected:
         ASSERT_EQ(EmlSmtpCreate(&smtp_, "127.0.0.1", 25), EML_SUCCESS);
         ASSERT_EQ(EmlPop3Create(&pop3_, "127.0.0.1", 110), EML_SUCCESS);
         ASSERT_EQ(EmlMsgCreate(&composed_), EML_SUCCESS);
-        const std::string path = testing::TempDir() + "velm_tagged.eml";
+        // One file per test: the tests of this fixture run at the same time as processes of
+        // their own.
+        const std::string path = testing::TempDir() + "velm_tagged_" +
+                                 testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                 ".eml";
         std::ofstream(path, std::ios::binary) << "From: a@x\r\nContent-Type: multipart/mixed; "
                                                  "boundary=b\r\n\r\n--b\r\n\r\nx\r\n--b--\r\n";
         ASSERT_EQ(EmlMsgLoad(&parsed_, path.c_str()), EML_SUCCESS);

@@ -82,7 +82,7 @@ VELM_API int32_t EmlShowViewDialog(EmlHandle* handle, int64_t parent, const char
  * message unchanged; another negative value: the transfer failed with that failure (the
  * client's last error) after the message was rewritten. */
 VELM_API int32_t EmlShowSendDialog(EmlClient* client, EmlHandle* handle, int64_t parent,
-                                   const char* caption, int32_t options,
-                                   EmlSendProgressFn progress, void* context);
+                                   const char* caption, int32_t options, EmlSendProgressFn progress,
+                                   void* context);
 
 #endif
