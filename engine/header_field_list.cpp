@@ -71,10 +71,10 @@ bool SameName(std::string_view a, std::string_view b) noexcept {
            (std::memcmp(a.data(), b.data(), a.size()) == 0 || EqualsIgnoringCase(a, b));
 }
 
-// Rebuilds slots, twice as long, for the first `groups` groups (whose names all differ).
+// Rebuilds nameTable, twice as long, for the first `groups` groups (whose names all differ).
 void Rehash(const std::vector<HeaderFieldView>& fields, const uint32_t* firstField, uint32_t groups,
-            std::vector<uint32_t>& slots) {
-    std::vector<uint32_t> larger(2 * slots.size(), 0);
+            std::vector<uint32_t>& nameTable) {
+    std::vector<uint32_t> larger(2 * nameTable.size(), 0);
     const std::size_t mask = larger.size() - 1;
     for (uint32_t group = 0; group < groups; ++group) {
         std::size_t slot = NameHash(fields[firstField[group]].name) & mask;
@@ -82,18 +82,18 @@ void Rehash(const std::vector<HeaderFieldView>& fields, const uint32_t* firstFie
             slot = (slot + 1) & mask;
         larger[slot] = group + 1;
     }
-    slots = std::move(larger);
+    nameTable = std::move(larger);
 }
 
 // Numbers each field's group (groupOf[position]) and returns the number of groups;
 // firstField[g] receives group g's first field. Both arrays hold fields.size() entries.
-// A long header is numbered through slots (a hash table of group numbers + 1, kept at most
+// A long header is numbered through nameTable (a hash table of group numbers + 1, kept at most
 // half full); a short one by comparing names directly.
-uint32_t NumberGroups(const std::vector<HeaderFieldView>& fields, std::vector<uint32_t>& slots,
+uint32_t NumberGroups(const std::vector<HeaderFieldView>& fields, std::vector<uint32_t>& nameTable,
                       uint32_t* groupOf, uint32_t* firstField) {
     const auto count = static_cast<uint32_t>(fields.size());
     uint32_t groups = 0;
-    if (slots.empty()) {
+    if (nameTable.empty()) {
         // A usual header: comparing with the names seen so far beats hashing every name.
         for (uint32_t position = 0; position < count; ++position) {
             const std::string_view name = fields[position].name;
@@ -107,18 +107,19 @@ uint32_t NumberGroups(const std::vector<HeaderFieldView>& fields, std::vector<ui
     }
     for (uint32_t position = 0; position < count; ++position) {
         const std::string_view name = fields[position].name;
-        const std::size_t mask = slots.size() - 1;
+        const std::size_t mask = nameTable.size() - 1;
         std::size_t slot = NameHash(name) & mask;
-        while (slots[slot] != 0 && !SameName(fields[firstField[slots[slot] - 1]].name, name))
+        while (nameTable[slot] != 0 &&
+               !SameName(fields[firstField[nameTable[slot] - 1]].name, name))
             slot = (slot + 1) & mask;
-        if (slots[slot] != 0) {
-            groupOf[position] = slots[slot] - 1;
+        if (nameTable[slot] != 0) {
+            groupOf[position] = nameTable[slot] - 1;
             continue;
         }
         firstField[groups] = position;
         groupOf[position] = groups;
-        slots[slot] = ++groups;
-        if (2 * groups > slots.size()) Rehash(fields, firstField, groups, slots);
+        nameTable[slot] = ++groups;
+        if (2 * groups > nameTable.size()) Rehash(fields, firstField, groups, nameTable);
     }
     return groups;
 }
@@ -129,14 +130,14 @@ FieldGroups GroupFieldItems(const std::vector<HeaderFieldView>& fields) {
     if (fields.size() >= std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
     const std::size_t count = fields.size();
     FieldGroups groups;
-    if (count > kFewFields) groups.slots.assign(4 * kFewFields, 0); // grows with the groups
+    if (count > kFewFields) groups.nameTable.assign(4 * kFewFields, 0); // grows with the groups
     // Scratch for the numbering: on the stack for a usual header.
     uint32_t few[2 * kFewFields];
     std::unique_ptr<uint32_t[]> many;
     if (count > kFewFields) many = std::make_unique_for_overwrite<uint32_t[]>(2 * count);
     uint32_t* groupOf = count > kFewFields ? many.get() : few;
     uint32_t* firstField = groupOf + count;
-    const uint32_t number = NumberGroups(fields, groups.slots, groupOf, firstField);
+    const uint32_t number = NumberGroups(fields, groups.nameTable, groupOf, firstField);
 
     groups.fieldCount = count;
     if (number == count) return groups; // no name repeats: no table needed
@@ -178,15 +179,15 @@ std::optional<std::string_view> FieldGroups::Body(const MimeNode& node, int32_t 
 
 std::optional<std::size_t> FieldGroups::Find(const std::vector<HeaderFieldView>& fields,
                                              std::string_view name) const noexcept {
-    if (slots.empty()) {
+    if (nameTable.empty()) {
         for (std::size_t group = 0; group < GroupCount(); ++group) {
             if (SameName(fields[Position(group, 0)].name, name)) return group;
         }
         return std::nullopt;
     }
-    const std::size_t mask = slots.size() - 1;
+    const std::size_t mask = nameTable.size() - 1;
     for (std::size_t slot = NameHash(name) & mask;; slot = (slot + 1) & mask) {
-        const uint32_t group = slots[slot];
+        const uint32_t group = nameTable[slot];
         if (group == 0) return std::nullopt;
         if (SameName(fields[Position(group - 1, 0)].name, name)) return group - 1;
     }
@@ -224,7 +225,7 @@ HeaderFieldList::Table::Table(std::vector<HeaderFieldItem> items, SharedText sha
 
 std::optional<std::string_view> HeaderFieldList::Table::Nth(std::string_view name,
                                                             uint32_t n) const noexcept {
-    if (groups.slots.empty()) {
+    if (groups.nameTable.empty()) {
         // A short header: walking it is as quick as finding the group.
         for (const HeaderFieldView& field : fields) {
             if (!SameName(field.name, name)) continue;

@@ -54,7 +54,7 @@ struct FieldGroups {
     std::size_t fieldCount = 0;
     // For long headers: a hash table of group numbers + 1 (0: an empty slot), at most half
     // full, so that finding a name does not walk the whole header. Empty for short headers.
-    std::vector<uint32_t> slots;
+    std::vector<uint32_t> nameTable;
 
     std::size_t GroupCount() const noexcept {
         return positions.empty() ? fieldCount : positions.size();

@@ -1,6 +1,5 @@
 // The compose window on the offscreen platform: its controls, keys, toolbar and menus, and its
 // Send and Close over a real presenter, with a real SMTP server where a message goes out.
-// The engine's headers come before Qt's, whose keyword macros (slots) they would meet.
 #include "compose_presenter.h"
 #include "composition.h"
 

@@ -1,4 +1,3 @@
-// The engine's headers come before Qt's: Qt defines "slots" as a word of its own.
 #include "message_parser.h"
 #include "parsed_message.h"
 #include "view_dialog_logic.h"
