@@ -7,6 +7,7 @@
 
 #include "ascii_text.h"
 #include "entity_queries.h"
+#include "file_buffer.h"
 #include "guard.h"
 #include "message_file.h"
 #include "message_parser.h"
@@ -86,11 +87,6 @@ std::string EncapsulatedName(const MimeNode& entity) {
     SplitEntity(header, true);
     const auto subject = FindField(header, "Subject");
     return subject ? std::string(*subject) : std::string("Untitled Message");
-}
-
-std::string FileNameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 class ViewPresenter final : public ViewDialogLogic {
@@ -295,7 +291,7 @@ private:
         if (!filename.empty()) {
             entry.display_name = std::move(filename);
         } else if (entry.temporary_path) {
-            entry.display_name = FileNameOf(*entry.temporary_path);
+            entry.display_name = std::string(FileNameOfPath(*entry.temporary_path));
         } else {
             entry.display_name = names.first;
         }
